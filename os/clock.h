@@ -1,0 +1,12 @@
+// Clocks and sleep.
+#pragma once
+#include <cstdint>
+
+// Milliseconds since an arbitrary start, wrapping at 2^32 (compare with unsigned subtraction).
+uint32_t GetTickCount();
+// The program clock: wall milliseconds since the program started (the C clock() of this system).
+long os_clock_ms();
+// High-resolution counter and its frequency (counts per second).
+int64_t os_perf_counter();
+int64_t os_perf_frequency();
+void os_sleep_ms(int ms);

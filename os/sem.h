@@ -1,0 +1,17 @@
+// Named semaphore, count 1, maximum 1. POSIX: sem_open("/<name>", O_CREAT, 0600, 1).
+#pragma once
+
+struct TOSSEM;
+
+enum { OS_WAIT_OK = 0, OS_WAIT_TIMEOUT = 1, OS_WAIT_FAILED = 2 };
+
+// Creates or opens; null on failure (os_last_error() tells why).
+TOSSEM* os_sem_open(const char* name);
+// Waits up to timeout_ms (0: try once). Returns OS_WAIT_*.
+int os_sem_wait(TOSSEM* sem, int timeout_ms);
+// Releases; never lifts the count above 1.
+void os_sem_release(TOSSEM* sem);
+void os_sem_close(TOSSEM* sem);
+void os_sem_unlink(const char* name);
+// The system error code of the last failed call of this layer (errno on POSIX).
+int os_last_error();
