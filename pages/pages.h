@@ -1,0 +1,95 @@
+// The page interface: each page module provides its renderFrame branch, its key handler,
+// and its set-up and clean-up. All of them run with the state lock held (core/lock.h).
+// A render branch draws the page into `canvas` (the page's own frame, ttwa->pages[id].canvas).
+// A key handler returns 0 to go on, non-zero to end the program, and passes every key it
+// does not use to handleCommonKeys, returning its result.
+#pragma once
+#include "core/ttwa.h"
+
+// ---- 1 Winamp (pages/winamp_page.cpp) ----
+void renderWinampMain(TTWA* ttwa, TFRAME* canvas);
+int displayInput_WinampMain(TTWA* ttwa, int key);
+// Creates the title image and its scroller; 0 on failure.
+int winampTitleInit(TTWA* ttwa);
+// Once a second: rebuilds the title image when wa.title changed.
+void winampTitleUpkeep(TTWA* ttwa);
+// Every pass: steps the title scroller when its period has passed.
+void winampTitleStep(TTWA* ttwa);
+// Redraws the rating box when the rating changed; returns the rating.
+int renderFavOverlay(TTWA* ttwa);
+// Writes the stored master volume back to the mixer (undoing the system's own change
+// when a volume key is used for something else).
+void restoreMasterVolume(TTWA* ttwa);
+
+// ---- 2 Playlist (pages/playlist.cpp) ----
+void renderPlaylist(TTWA* ttwa, TFRAME* canvas);
+int displayInput_Playlist(TTWA* ttwa, int key);
+
+// ---- 3 Equalizer (pages/equalizer.cpp) ----
+void renderEQ(TTWA* ttwa, TFRAME* canvas);
+int displayInput_EQ(TTWA* ttwa, int key);
+
+// ---- 4 Bandwidth (pages/bandwidth.cpp) ----
+void renderBandwidth(TTWA* ttwa, TFRAME* canvas);
+int displayInput_Bandwidth(TTWA* ttwa, int key);
+// (Re)starts sampling interface `interfaceIndex`; returns the number of interfaces.
+int bandwidthInit(TFRAME* canvas, int interfaceIndex);
+void bandwidthCleanup();
+
+// ---- 5 Process list (pages/proclist.cpp) ----
+void renderProcList(TTWA* ttwa, TFRAME* canvas);
+int displayInput_Proclist(TTWA* ttwa, int key);
+
+// ---- 6 System info (pages/sysinfo.cpp); keys go to handleCommonKeys ----
+void renderSysInfo(TTWA* ttwa, TFRAME* canvas);
+// Prepares the readers and takes the first reading; 1 on success.
+int sysInfoInit();
+
+// ---- 7 ATI Tray Tools (pages/att.cpp); keys go to handleCommonKeys ----
+void renderATT(TTWA* ttwa, TFRAME* canvas);
+// Maps the readings block when not yet mapped; 1 when mapped.
+int attInit();
+void attClose();
+
+// ---- 8 RSS (pages/rss_page.cpp) ----
+void renderRSS(TTWA* ttwa, TFRAME* canvas);
+int displayInput_RSS(TTWA* ttwa, int key);
+// Fetches the feed and sets the page up; 1 on success. url may be null.
+int rssInit(const char* url, TFRAME* canvas, int font, int updatePeriod);
+void rssCleanup();
+// The page's text scroll, stepped by the main loop every rss_scrollPeriod; null when none.
+extern TLSCROLL* rssScroll;
+
+// ---- 9 Calendar (pages/calendar.cpp) ----
+void renderCalendar(TTWA* ttwa, TFRAME* canvas);
+int displayInput_Calendar(TTWA* ttwa, int key);
+
+// ---- 10 Mystify (pages/mystify.cpp); keys go to handleCommonKeys ----
+void renderMystify(TTWA* ttwa, TFRAME* canvas);
+// 1, or 0 when the corner arrays cannot be allocated.
+int mystifyInit(TFRAME* canvas, int count);
+void mystifyCleanup();
+
+// ---- 11 Particles (pages/particles.cpp) ----
+void renderParticles(TTWA* ttwa, TFRAME* canvas);
+int displayInput_Particles(TTWA* ttwa, int key);
+// Allocates tparticles particles (3000 when 0) for `canvas`; 1 on success.
+int particlesInit(TTWA* ttwa, TFRAME* canvas);
+void particlesCleanup();
+// Restarts the particle clock (entering the page).
+void particlesRestartClock();
+
+// ---- 12 About (pages/about.cpp); keys go to handleCommonKeys ----
+// Draws the About card once at start-up; 1 on success.
+int aboutDraw(TTWA* ttwa, TFRAME* canvas);
+
+// ---- 13 Config (pages/config_page.cpp) ----
+void renderConfig(TTWA* ttwa, TFRAME* canvas);
+int displayInput_Config(TTWA* ttwa, int key);
+
+// ---- keys and navigation common to every page (core/keys.cpp) ----
+// Keys that work on every page; returns 1 for Esc, else 0.
+int handleCommonKeys(TTWA* ttwa, int key);
+// The next / previous enabled page after / before `page` (page 1 is always enabled).
+int getNextPage(TTWA* ttwa, int page);
+int getPrevPage(TTWA* ttwa, int page);
