@@ -69,6 +69,6 @@ int g15LightsStart(TTWA* ttwa);
 int g15LightsEnsureOpen(TTWA* ttwa);
 // Shut-down: restores the saved LCD backlight, keyboard backlight and LEDs, then closes.
 void g15LightsRestore(TTWA* ttwa);
-// Sends the saved keyboard backlight and LED states back (after the lights were switched
-// off by a key), leaving the device open.
+// Sends the saved LCD backlight, keyboard backlight and LED mask back, in that order, when
+// the device is open (after the lights were switched off by a key); the device stays open.
 void g15RestoreSavedLights(TTWA* ttwa);

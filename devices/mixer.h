@@ -56,8 +56,9 @@ int initMixerDevice(TTWA* ttwa, int which);
 // Writes the stored master value back (0 when negative) to undo the system's own change when
 // a volume key is used for something else.
 void mixerRestoreMaster(TTWA* ttwa);
-// The once-a-second refresh: re-reads each available record unless a volume key acted within
-// the last 1500 ms or one is held down, so changes made elsewhere are followed.
-void mixerRefreshVolumes(TTWA* ttwa, uint32_t now, int volumeKeyHeld);
+// The once-a-second refresh (tick count `now`): once volumeKeyTime lies more than 1500 ms
+// back, clears it and re-reads each available record while neither volume key is held down,
+// so changes made elsewhere are followed.
+void mixerRefreshVolumes(TTWA* ttwa, uint32_t now);
 // Closes both records' mixers (shut-down).
 void mixerCloseAll(TTWA* ttwa);
