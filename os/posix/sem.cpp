@@ -1,0 +1,93 @@
+// Named semaphore with count 1 and maximum 1 over sem_open.
+#include "os/sem.h"
+#include "os/posix/error.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <semaphore.h>
+#include <string>
+
+struct TOSSEM {
+    sem_t* sem;
+};
+
+static std::string semName(const char* name) {
+    std::string n = "/";
+    for (const char* p = name; p && *p; ++p)
+        if (*p != '/') n += *p;
+    return n;
+}
+
+TOSSEM* os_sem_open(const char* name) {
+    if (!name || !*name) {
+        os_set_last_error(EINVAL);
+        return nullptr;
+    }
+    sem_t* s = sem_open(semName(name).c_str(), O_CREAT, 0600, 1);
+    if (s == SEM_FAILED) {
+        os_set_last_error(errno);
+        return nullptr;
+    }
+    return new TOSSEM{s};
+}
+
+int os_sem_wait(TOSSEM* sem, int timeout_ms) {
+    if (!sem) {
+        os_set_last_error(EINVAL);
+        return OS_WAIT_FAILED;
+    }
+    if (timeout_ms <= 0) {
+        for (;;) {
+            if (sem_trywait(sem->sem) == 0) return OS_WAIT_OK;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) return OS_WAIT_TIMEOUT;
+            os_set_last_error(errno);
+            return OS_WAIT_FAILED;
+        }
+    }
+    struct timespec until {};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += timeout_ms / 1000;
+    until.tv_nsec += (long)(timeout_ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        if (sem_timedwait(sem->sem, &until) == 0) return OS_WAIT_OK;
+        if (errno == EINTR) continue;
+        if (errno == ETIMEDOUT) return OS_WAIT_TIMEOUT;
+        os_set_last_error(errno);
+        return OS_WAIT_FAILED;
+    }
+}
+
+// POSIX has no maximum count, so the cap of 1 is checked before posting. Releases racing on
+// threads of this process are serialised by the mutex. Two processes releasing the same free
+// semaphore at the same instant could still both see 0; the lock protocol (only the holder
+// releases) rules that out, and a stray release of an untaken semaphore is a no-op.
+void os_sem_release(TOSSEM* sem) {
+    static std::mutex releaseLock;
+    if (!sem) return;
+    std::lock_guard<std::mutex> hold(releaseLock);
+    int value = 0;
+    if (sem_getvalue(sem->sem, &value) != 0) {
+        os_set_last_error(errno);
+        return;
+    }
+    if (value >= 1) return;
+    if (sem_post(sem->sem) != 0) os_set_last_error(errno);
+}
+
+void os_sem_close(TOSSEM* sem) {
+    if (!sem) return;
+    sem_close(sem->sem);
+    delete sem;
+}
+
+void os_sem_unlink(const char* name) {
+    if (!name || !*name) return;
+    sem_unlink(semName(name).c_str());
+}

@@ -1,0 +1,105 @@
+// Named shared memory over shm_open + mmap. The block is /dev/shm/<name>, private to the user.
+#include "os/shm.h"
+#include "os/posix/error.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct TOSSHM {
+    int fd;
+    void* view;
+    size_t size;
+};
+
+// POSIX names start with one slash and hold no other.
+static std::string shmName(const char* name) {
+    std::string n = "/";
+    for (const char* p = name; p && *p; ++p)
+        if (*p != '/') n += *p;
+    return n;
+}
+
+static TOSSHM* mapBlock(int fd, size_t size, int writable) {
+    int prot = PROT_READ | (writable ? PROT_WRITE : 0);
+    void* view = mmap(nullptr, size, prot, MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED) {
+        os_set_last_error(errno);
+        close(fd);
+        return nullptr;
+    }
+    return new TOSSHM{fd, view, size};
+}
+
+TOSSHM* os_shm_create(const char* name, size_t size) {
+    if (!name || !*name || size == 0) {
+        os_set_last_error(EINVAL);
+        return nullptr;
+    }
+    std::string n = shmName(name);
+    int fd = shm_open(n.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0) {
+        os_set_last_error(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        os_set_last_error(errno);
+        close(fd);
+        return nullptr;
+    }
+    // A fresh block is sized exactly; an existing one that is too small is grown so the
+    // creator never maps past its end (a larger one keeps its size, only `size` is mapped).
+    if ((size_t)st.st_size < size && ftruncate(fd, (off_t)size) != 0) {
+        os_set_last_error(errno);
+        close(fd);
+        return nullptr;
+    }
+    return mapBlock(fd, size, 1);
+}
+
+TOSSHM* os_shm_open(const char* name, size_t size, int writable) {
+    if (!name || !*name || size == 0) {
+        os_set_last_error(EINVAL);
+        return nullptr;
+    }
+    std::string n = shmName(name);
+    int fd = shm_open(n.c_str(), writable ? O_RDWR : O_RDONLY, 0);
+    if (fd < 0) {
+        os_set_last_error(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        os_set_last_error(errno);
+        close(fd);
+        return nullptr;
+    }
+    // Mapping past the end of the object would fault on access: refuse instead.
+    if ((size_t)st.st_size < size) {
+        os_set_last_error(EINVAL);
+        close(fd);
+        return nullptr;
+    }
+    return mapBlock(fd, size, writable);
+}
+
+void* os_shm_view(TOSSHM* shm) { return shm ? shm->view : nullptr; }
+
+size_t os_shm_size(TOSSHM* shm) { return shm ? shm->size : 0; }
+
+void os_shm_close(TOSSHM* shm) {
+    if (!shm) return;
+    munmap(shm->view, shm->size);
+    close(shm->fd);
+    delete shm;
+}
+
+void os_shm_unlink(const char* name) {
+    if (!name || !*name) return;
+    shm_unlink(shmName(name).c_str());
+}
