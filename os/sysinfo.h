@@ -35,8 +35,8 @@ struct TSYSDRIVE {
 int sys_cpuTimes(TSYSCPUTIMES* out);
 // Reads the memory, swap and address-space figures.
 int sys_memoryStatus(TSYSMEMSTATUS* out);
-// Milliseconds since the system started, wrapping at 2^32 like a 32-bit tick count.
-int sys_uptimeMs(uint32_t* out);
+// Milliseconds since the system started (64 bits: no wrap after 49.7 days).
+int sys_uptimeMs(uint64_t* out);
 // The mounted volumes in mount order, one per device, removable and optical media left out.
 // Returns the number listed.
 int sys_drives(std::vector<TSYSDRIVE>& out);

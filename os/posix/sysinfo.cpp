@@ -120,7 +120,7 @@ int sys_memoryStatus(TSYSMEMSTATUS* out) {
     return 1;
 }
 
-int sys_uptimeMs(uint32_t* out) {
+int sys_uptimeMs(uint64_t* out) {
     std::string text;
     if (!out || !readText(sysPath("/proc/uptime"), text)) return 0;
     // "12345.67 ..." read as whole seconds and hundredths, so no floating rounding creeps in.
@@ -135,7 +135,7 @@ int sys_uptimeMs(uint32_t* out) {
             frac = frac * 10 + (unsigned long long)(*q - '0');
         for (; digits < 3; digits++) frac *= 10;
     }
-    *out = (uint32_t)(secs * 1000 + frac);  // wraps at 2^32 like a tick count
+    *out = secs * 1000 + frac;
     return 1;
 }
 

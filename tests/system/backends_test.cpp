@@ -50,7 +50,7 @@ TEST(SystemBackendLive, FiguresHaveTheRightShape) {
     EXPECT_LE(m.availPageFile, m.totalPageFile);
     EXPECT_LT(m.availVirtual, m.totalVirtual);  // this process uses some address space
 
-    uint32_t up = 0;
+    uint64_t up = 0;
     ASSERT_EQ(sys_uptimeMs(&up), 1);
     EXPECT_GT(up, 0u);
 
@@ -138,9 +138,9 @@ TEST(SystemBackendFixture, ProcessorAndMemoryFigures) {
     EXPECT_EQ(m.availPageFile, 250000ULL * 1024);
     EXPECT_EQ(m.totalVirtual - m.availVirtual, 1048576ULL * 1024);
 
-    uint32_t up = 0;
+    uint64_t up = 0;
     ASSERT_EQ(sys_uptimeMs(&up), 1);
-    EXPECT_EQ(up, 3024000500u);
+    EXPECT_EQ(up, 3024000500ULL);
 }
 
 TEST(SystemBackendFixture, DrivesSkipRemovableOpticalAndRepeats) {
