@@ -8,36 +8,12 @@
 #include "orvix/orvix.h"
 #include "os/sem.h"
 #include "os/shm.h"
-#if __has_include("winamp/twashare.h")
+#include "devices/hid_g15.h"
+#include "devices/mixer.h"
 #include "winamp/twashare.h"
-#else
-// Until the shared block's own header lands: the same layout, 0x8C30 bytes.
-struct TWASHARE {
-    int32_t active;
-    int32_t frameCounter;
-    char title[256];
-    char file[256];
-    char directory[256];
-    int32_t version;
-    uint32_t hwnd;
-    int32_t position;
-    int32_t length;
-    int32_t listPosition;
-    int32_t listLength;
-    int32_t sampleRate;
-    int32_t bitRate;
-    int32_t channels;
-    uint8_t spectrum[2][576];
-    uint8_t waveform[2][576];
-    char titles[32768];
-    int32_t titleCount;
-};
-static_assert(sizeof(TWASHARE) == 0x8C30, "shared block size");
-#endif
 
 struct TTWA;
 struct TCONFIGITEM;   // one row of the Config menu table (config/config_table.h)
-struct THIDG15;       // an open G15 HID device (devices/hid_g15.h)
 
 // Page ids; 0 is no page.
 enum {
@@ -113,20 +89,6 @@ union TDISPLAYFLAGS {
     };
 };
 static_assert(sizeof(TDISPLAYFLAGS) == 4, "display flags are one 32-bit word");
-
-// One system volume control (master or wave) on the mixer.
-struct TMIXERVOL {
-    int unavailable;        // 1 until set up, or when set-up failed
-    int device;             // mixer device number from the settings
-    void* mixer;            // the open mixer (owned by devices/mixer.cpp), null before opening
-    uint32_t controlId;     // the line's volume control, 0 when none was found
-    uint32_t lineId;
-    int value;              // last known volume value
-    int minimum, maximum;
-    int steps;              // at most 64
-    uint32_t changedAt;     // tick count of the last change seen; the overlay shows after it
-    char lineName[64];
-};
 
 struct TTWA {
     // 1: run state and the shared block's mapping
