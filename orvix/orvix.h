@@ -68,7 +68,9 @@ enum { PB_HORIZONTAL_FRAMED = 0x202, PB_VERTICAL_BOTTOM = 0x506 };
 enum {
     CMT_UTF8 = 3001, CMT_BIG5 = 3006, CMT_GBK = 3007, CMT_GB2312 = 3008, CMT_GB_2312 = 3009,
     CMT_ZH_CN = 3010, CMT_EUC_KR = 3012, CMT_SJIS = 3015, CMT_EUC_JP = 3016, CMT_TIS620 = 3019,
-    CMT_KOI8_R = 3023, CMT_KOI8_U = 3024, CMT_ISO8859_1 = 3049, CMT_ISO8859_15 = 3063,
+    CMT_KOI8_R = 3023, CMT_KOI8_U = 3024,
+    // ISO 8859 parts 1-11 and 13-16 are 3049..3063 in order (there is no part 12).
+    CMT_ISO8859_1 = 3049, CMT_ISO8859_15 = 3062, CMT_ISO8859_16 = 3063,
 };
 
 #define ORVIX_PRINTF(f, a) __attribute__((format(printf, f, a)))
@@ -90,7 +92,8 @@ int lCopyAreaEx(const TFRAME* src, TFRAME* dst, int dx, int dy, int left, int to
                 int bottom, int style);
 void lInvertArea(TFRAME* frame, int x, int y, int width, int height);
 void lInvertFrame(TFRAME* frame);
-// Turns the band left by n pixels with wrap-around.
+// Turns the band (inclusive) left by n pixels: mode 2 wraps round, other modes clear what
+// comes in at the right.
 void lMoveAreaLeft(TFRAME* frame, int left, int top, int right, int bottom, int n, int mode);
 // Rotates src about three axes (degrees) into dst around (cx, cy), with perspective.
 int lRotateFrameEx(const TFRAME* src, TFRAME* dst, float xAngle, float yAngle, float zAngle,
@@ -107,6 +110,11 @@ void lDrawPolyLineTo(TFRAME* frame, const TLPOINT* points, int count, int colour
 void lDrawPBar(TFRAME* frame, int x, int y, int width, int height, float value, int style, int colour);
 
 // ---- fonts ----
+// Font ids 1001 1003 1004 1028 1060 2001 2010 2016 2036 2037 (any other id draws as 2036).
+// Folder of the font files (orvix.cfg's fontpath=); null or "" gives the default
+// /usr/share/fonts/X11/misc/. Fonts already loaded are reloaded from the new folder.
+void lSetFontPath(const char* path);
+// Line height (top of one line to the top of the next); set returns the previous one.
 int lGetFontLineSpacing(int font);
 int lSetFontLineSpacing(int font, int spacing);
 int lCacheCharacterRange(int first, int last, int font);
@@ -115,20 +123,25 @@ int lCacheCharacterBuffer(const unsigned int* codes, int count, int font);
 // ---- text ----
 int lPrint(TFRAME* frame, const char* text, int x, int y, int font, int style);
 int lPrintf(TFRAME* frame, int x, int y, int font, int style, const char* fmt, ...) ORVIX_PRINTF(6, 7);
-// Prints into the region from its start position; updates the region record.
+// Prints into the region from its start position; updates the region record. With
+// PF_NEWLINE the text goes below the last printed line (the region's top when ex and ey are
+// both 0, i.e. nothing printed yet) at the left edge, or at sx when the caller set sx
+// since the last print. Wrapped lines start at the left edge.
 // Returns 0 when nothing fitted (the line would start below the region's bottom), else 1.
 int lPrintEx(TFRAME* frame, TLPRINTREGION* region, int font, int flags, int style,
              const char* fmt, ...) ORVIX_PRINTF(6, 7);
 int lPrintList(TFRAME* frame, const unsigned int* codes, int first, int count,
                TLPRINTREGION* region, int font, int flags, int style);
-// Lays out codes[first..last] in the region without drawing; region->ey gets the bottom edge.
+// Lays out codes[first..last] in the region without drawing (its bottom not limiting);
+// region->bottom gets the bottom edge of the text, the other fields stay as they were.
 int lGetTextMetricsList(const unsigned int* codes, int first, int last, int flags, int font,
                         TLPRINTREGION* region);
-// A new frame exactly as large as the text.
+// A new frame exactly as large as the text (line feeds make more lines); null for an
+// empty text. flags: PF_LITERAL, PF_INVERTED.
 TFRAME* lNewString(THWD* hw, int flags, int font, const char* fmt, ...) ORVIX_PRINTF(4, 5);
 
 // ---- characters ----
-int lSetCharacterEncoding(int encoding);  // returns the previous id
+int lSetCharacterEncoding(int encoding);  // returns the previous id; unknown ids are ignored
 int lGetCharacterEncoding();
 int lEncodingAliasToID(const char* alias); // 0 when unknown
 int lCountCharacters(const char* text);
@@ -136,8 +149,12 @@ int lDecodeCharacterBuffer(const char* text, unsigned int* codes, int count);
 
 // ---- scrolls ----
 TLSCROLL* lNewScroll(TFRAME* src, TFRAME* dest);
-int lUpdateScroll(TLSCROLL* scroll);   // one step
-int lDrawScroll(TLSCROLL* scroll);
+// One step: pos + 1, back to 0 after a full pass (left: source width + loopGap; up: source
+// height + destination height + loopGap). Drawn at once when flags bit 0 is set.
+// Left: pos 0 has the text at the area's left edge and it wraps round after the gap.
+// Up: the text's top is at destArea.top + area height - pos (pos = area height: at the top).
+int lUpdateScroll(TLSCROLL* scroll);
+int lDrawScroll(TLSCROLL* scroll);    // clears destArea and draws the current position
 void lDeleteScroll(TLSCROLL* scroll);
 
 // ---- misc ----

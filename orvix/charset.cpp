@@ -1,0 +1,256 @@
+// Character encodings: ids and their aliases, the library-wide current encoding, and the
+// decoder from bytes to code points (UTF-8 and ISO 8859-1 directly, the rest over iconv).
+#include "orvix/charset.h"
+#include "orvix/orvix.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct TENCODING {
+    int id;
+    const char* iconvName;
+};
+
+const TENCODING kEncodings[] = {
+    {CMT_UTF8, "UTF-8"},        {CMT_BIG5, "BIG5"},          {CMT_GBK, "GBK"},
+    {CMT_GB2312, "GB2312"},     {CMT_GB_2312, "GB2312"},     {CMT_ZH_CN, "GB2312"},
+    {CMT_EUC_KR, "EUC-KR"},     {CMT_SJIS, "CP932"},         {CMT_EUC_JP, "EUC-JP"},
+    {CMT_TIS620, "TIS-620"},    {CMT_KOI8_R, "KOI8-R"},      {CMT_KOI8_U, "KOI8-U"},
+    {3049, "ISO-8859-1"},       {3050, "ISO-8859-2"},        {3051, "ISO-8859-3"},
+    {3052, "ISO-8859-4"},       {3053, "ISO-8859-5"},        {3054, "ISO-8859-6"},
+    {3055, "ISO-8859-7"},       {3056, "ISO-8859-8"},        {3057, "ISO-8859-9"},
+    {3058, "ISO-8859-10"},      {3059, "ISO-8859-11"},       {3060, "ISO-8859-13"},
+    {3061, "ISO-8859-14"},      {3062, "ISO-8859-15"},       {3063, "ISO-8859-16"},
+};
+
+// Aliases, matched without regard to case. The Config page's option texts come first;
+// then the usual names of each encoding.
+struct TALIAS {
+    const char* alias;
+    int id;
+};
+const TALIAS kAliases[] = {
+    {"BIG5", CMT_BIG5}, {"GBK", CMT_GBK}, {"GB-2312", CMT_GB_2312}, {"ZH_CN", CMT_ZH_CN},
+    {"EUC-JP", CMT_EUC_JP}, {"SJIS", CMT_SJIS}, {"EUC-KR", CMT_EUC_KR}, {"UTF8", CMT_UTF8},
+    {"KOI8-U", CMT_KOI8_U}, {"KOI8-R", CMT_KOI8_R}, {"TIS-620", CMT_TIS620},
+    {"UTF-8", CMT_UTF8}, {"BIG-5", CMT_BIG5}, {"BIG5-HKSCS", CMT_BIG5}, {"CP950", CMT_BIG5},
+    {"CP936", CMT_GBK}, {"GB2312", CMT_GB2312}, {"EUC-CN", CMT_GB2312}, {"ZH-CN", CMT_ZH_CN},
+    {"EUCKR", CMT_EUC_KR}, {"CP949", CMT_EUC_KR}, {"SHIFT_JIS", CMT_SJIS}, {"SHIFT-JIS", CMT_SJIS},
+    {"CP932", CMT_SJIS}, {"MS932", CMT_SJIS}, {"EUCJP", CMT_EUC_JP}, {"TIS620", CMT_TIS620},
+    {"KOI8R", CMT_KOI8_R}, {"KOI8U", CMT_KOI8_U}, {"LATIN1", 3049}, {"LATIN-1", 3049},
+    {"ASCII", 3049}, {"US-ASCII", 3049}, {"LATIN9", 3062}, {"LATIN-9", 3062},
+};
+// ISO 8859 parts in the order of their ids 3049..3063 (there is no part 12).
+const int kIsoParts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16};
+
+std::mutex gLock;
+int gEncoding = CMT_UTF8;
+std::map<int, iconv_t> gConverters;  // opened on first use, kept for the run
+
+int sameIgnoringCase(const char* a, const char* b) {
+    for (; *a && *b; a++, b++)
+        if (toupper((unsigned char)*a) != toupper((unsigned char)*b)) return 0;
+    return *a == *b;
+}
+
+const TENCODING* findEncoding(int id) {
+    for (const TENCODING& e : kEncodings)
+        if (e.id == id) return &e;
+    return nullptr;
+}
+
+int isoAlias(const char* s) {
+    // "8859-N", "ISO-8859-N", "ISO8859-N", "ISO_8859-N", "ISO8859N" ...
+    std::string t;
+    for (const char* p = s; *p; p++)
+        if (isalnum((unsigned char)*p)) t += (char)toupper((unsigned char)*p);
+    if (t.rfind("ISO", 0) == 0) t = t.substr(3);
+    if (t.rfind("8859", 0) != 0 || t.size() < 5 || t.size() > 6) return 0;
+    int part = atoi(t.c_str() + 4);
+    for (int i = 0; i < 15; i++)
+        if (kIsoParts[i] == part) return 3049 + i;
+    return 0;
+}
+
+void decodeUtf8(const unsigned char* s, size_t n, std::vector<uint32_t>& out) {
+    size_t i = 0;
+    while (i < n) {
+        unsigned c = s[i];
+        if (c < 0x80) {
+            out.push_back(c);
+            i++;
+            continue;
+        }
+        int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        uint32_t cp = len == 4 ? (c & 7) : len == 3 ? (c & 15) : (c & 31);
+        int ok = len > 0 && c <= 0xF4 && i + len <= n;
+        for (int k = 1; ok && k < len; k++) {
+            if ((s[i + k] & 0xC0) != 0x80) ok = 0;
+            else cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are invalid too.
+        static const uint32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = 0;
+        if (!ok) {
+            out.push_back(kReplacementChar);
+            i++;
+            // Skip the continuation bytes of this broken sequence so one error gives one mark.
+            while (i < n && (s[i] & 0xC0) == 0x80) i++;
+            continue;
+        }
+        out.push_back(cp);
+        i += len;
+    }
+}
+
+void decodeIconv(int id, const char* s, size_t n, std::vector<uint32_t>& out) {
+    auto it = gConverters.find(id);
+    iconv_t cd;
+    if (it == gConverters.end()) {
+        const TENCODING* e = findEncoding(id);
+        cd = iconv_open("UTF-32LE", e ? e->iconvName : "ISO-8859-1");
+        gConverters[id] = cd;
+    } else {
+        cd = it->second;
+    }
+    if (cd == (iconv_t)-1) {  // no converter on this system: take the bytes as Latin-1
+        for (size_t i = 0; i < n; i++) out.push_back((unsigned char)s[i]);
+        return;
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(s);
+    size_t inLeft = n;
+    uint32_t buf[256];
+    while (inLeft > 0) {
+        char* o = (char*)buf;
+        size_t oLeft = sizeof buf;
+        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        size_t got = (sizeof buf - oLeft) / 4;
+        for (size_t k = 0; k < got; k++) {
+            const unsigned char* b = (const unsigned char*)&buf[k];
+            out.push_back((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
+        }
+        if (r == (size_t)-1) {
+            if (errno == E2BIG) continue;
+            // An invalid or cut-off sequence: mark it and go on after its first byte.
+            out.push_back(kReplacementChar);
+            in++;
+            inLeft--;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+}
+
+// Replaces character references in codes, in place.
+void decodeEntities(std::vector<uint32_t>& codes) {
+    size_t w = 0, n = codes.size();
+    for (size_t i = 0; i < n; i++) {
+        uint32_t c = codes[i];
+        if (c == '&') {
+            // Find the terminating ';' within a short reach.
+            size_t j = i + 1;
+            while (j < n && j - i <= 10 && codes[j] != ';' && codes[j] < 128 &&
+                   (isalnum((int)codes[j]) || codes[j] == '#'))
+                j++;
+            size_t len = j - i - 1;
+            if (j < n && codes[j] == ';' && len > 0 && len <= 10) {
+                char name[12];
+                for (size_t k = 0; k < len; k++) name[k] = (char)codes[i + 1 + k];
+                name[len] = 0;
+                uint32_t v = 0;
+                int known = 0;
+                if (name[0] == '#') {
+                    char* end = nullptr;
+                    unsigned long num;
+                    if (name[1] == 'x' || name[1] == 'X') num = strtoul(name + 2, &end, 16);
+                    else num = strtoul(name + 1, &end, 10);
+                    if (end && *end == 0 && end != name + 1 && end != name + 2) {
+                        known = 1;
+                        v = (num == 0 || num > 0x10FFFF || (num >= 0xD800 && num <= 0xDFFF))
+                                ? kReplacementChar : (uint32_t)num;
+                    }
+                } else {
+                    v = charsetEntity(name, len);
+                    known = v != 0;
+                }
+                if (known) {
+                    codes[w++] = v;
+                    i = j;
+                    continue;
+                }
+            }
+        }
+        codes[w++] = c;
+    }
+    codes.resize(w);
+}
+
+}  // namespace
+
+void charsetDecode(const char* text, size_t len, int literal, std::vector<uint32_t>& out) {
+    out.clear();
+    if (!text || !len) return;
+    {
+        std::lock_guard<std::mutex> lk(gLock);
+        int id = gEncoding;
+        if (id == CMT_UTF8) decodeUtf8((const unsigned char*)text, len, out);
+        else if (id == 3049) for (size_t i = 0; i < len; i++) out.push_back((unsigned char)text[i]);
+        else decodeIconv(id, text, len, out);
+    }
+    if (!literal) decodeEntities(out);
+}
+
+// Selects the encoding of all text decoded from now on; returns the previous id. An id the
+// library does not know leaves the encoding as it was.
+int lSetCharacterEncoding(int encoding) {
+    std::lock_guard<std::mutex> lk(gLock);
+    int old = gEncoding;
+    if (findEncoding(encoding)) gEncoding = encoding;
+    return old;
+}
+
+int lGetCharacterEncoding() {
+    std::lock_guard<std::mutex> lk(gLock);
+    return gEncoding;
+}
+
+// The id of an encoding name (case ignored), 0 when unknown.
+int lEncodingAliasToID(const char* alias) {
+    if (!alias) return 0;
+    std::string a(alias);
+    while (!a.empty() && isspace((unsigned char)a.back())) a.pop_back();
+    size_t s = 0;
+    while (s < a.size() && isspace((unsigned char)a[s])) s++;
+    a = a.substr(s);
+    for (const TALIAS& e : kAliases)
+        if (sameIgnoringCase(e.alias, a.c_str())) return e.id;
+    return isoAlias(a.c_str());
+}
+
+// Number of characters the text decodes to (references count as one).
+int lCountCharacters(const char* text) {
+    if (!text) return 0;
+    std::vector<uint32_t> codes;
+    charsetDecode(text, strlen(text), 0, codes);
+    return (int)codes.size();
+}
+
+// Decodes text into at most count code points; returns how many were written.
+int lDecodeCharacterBuffer(const char* text, unsigned int* codes, int count) {
+    if (!text || !codes || count <= 0) return 0;
+    std::vector<uint32_t> v;
+    charsetDecode(text, strlen(text), 0, v);
+    int n = (int)std::min<size_t>(v.size(), (size_t)count);
+    for (int i = 0; i < n; i++) codes[i] = v[i];
+    return n;
+}

@@ -1,0 +1,17 @@
+// Internal text decoding: bytes in the library's current encoding to code points, with
+// HTML character references.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The replacement character for bytes that are invalid in the current encoding.
+const uint32_t kReplacementChar = 0xFFFD;
+
+// Decodes len bytes of text in the current encoding into out (cleared first). Unless
+// literal is set, "&#N;", "&#xH;" and the named references of HTML 4 become their
+// characters; a reference that is unknown or unterminated stays as written.
+void charsetDecode(const char* text, size_t len, int literal, std::vector<uint32_t>& out);
+
+// The code point of a named reference (name without '&' and ';'), 0 when unknown.
+uint32_t charsetEntity(const char* name, size_t len);

@@ -1,0 +1,225 @@
+// Fonts: the table of font ids and their fallback chains of bitmap font files, loaded
+// through FreeType, with a glyph cache per font id and a line spacing per font id.
+#include "orvix/font.h"
+#include "orvix/orvix.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+// A font id and the files it draws from, first to last; unifont ends every chain so any
+// code point the earlier files lack still gets a real glyph.
+struct TFONTDEF {
+    int id;
+    const char* files[6];
+};
+
+const TFONTDEF kFonts[] = {
+    {1001, {"4x6.pcf.gz", "5x7.pcf.gz", "5x8.pcf.gz", "wenquanyi_9pt.pcf", nullptr}},
+    {1003, {"5x7.pcf.gz", "5x8.pcf.gz", "wenquanyi_9pt.pcf", nullptr}},
+    {1004, {"5x8.pcf.gz", "6x10.pcf.gz", "wenquanyi_9pt.pcf", nullptr}},
+    {1028, {"6x10.pcf.gz", "5x8.pcf.gz", "wenquanyi_9pt.pcf", nullptr}},
+    {1060, {"10x20.pcf.gz", "ter-u20b_unicode.pcf.gz", nullptr}},
+    {2001, {"6x13.pcf.gz", "wenquanyi_9pt.pcf", "12x13ja.pcf.gz", nullptr}},
+    {2010, {"7x13B.pcf.gz", "6x13.pcf.gz", "wenquanyi_9pt.pcf", "12x13ja.pcf.gz", nullptr}},
+    {2016, {"5x7.pcf.gz", "5x8.pcf.gz", "wenquanyi_9pt.pcf", nullptr}},
+    {2036, {"5x8.pcf.gz", "6x10.pcf.gz", "wenquanyi_9pt.pcf", nullptr}},
+    {2037, {"6x12.pcf.gz", "wenquanyi_9pt.pcf", "12x13ja.pcf.gz", nullptr}},
+};
+const int kDefaultFont = 2036;
+const char* kLastResort = "unifont.pcf.gz";
+
+struct TFACE {
+    FT_Face face = nullptr;
+    int ascent = 0, height = 0;
+};
+
+struct TFONT {
+    std::vector<TFACE*> faces;  // the chain, missing files left out
+    TFONTMETRICS metrics{0, 0};
+    const TGLYPH* low[256] = {};  // fast path for the first 256 code points
+    std::unordered_map<uint32_t, std::unique_ptr<TGLYPH>> glyphs;
+};
+
+std::mutex gLock;
+std::string gFontPath = "/usr/share/fonts/X11/misc/";
+FT_Library gLib = nullptr;
+std::map<std::string, std::unique_ptr<TFACE>> gFaces;   // by file path; null face when absent
+std::map<int, std::unique_ptr<TFONT>> gFontsById;
+std::map<int, int> gSpacing;  // line spacings set by lSetFontLineSpacing, by font id
+
+const TFONTDEF* findDef(int id) {
+    for (const TFONTDEF& d : kFonts)
+        if (d.id == id) return &d;
+    return nullptr;
+}
+
+TFACE* openFace(const std::string& file) {
+    std::string path = gFontPath + file;
+    auto it = gFaces.find(path);
+    if (it != gFaces.end()) return it->second.get();
+    auto f = std::make_unique<TFACE>();
+    if (!gLib && FT_Init_FreeType(&gLib)) gLib = nullptr;
+    if (gLib && FT_New_Face(gLib, path.c_str(), 0, &f->face) == 0) {
+        if (f->face->num_fixed_sizes > 0) FT_Select_Size(f->face, 0);
+        FT_Select_Charmap(f->face, FT_ENCODING_UNICODE);
+        const FT_Size_Metrics& m = f->face->size->metrics;
+        f->ascent = (int)(m.ascender >> 6);
+        f->height = (int)((m.ascender - m.descender) >> 6);
+        if (f->height <= 0 && f->face->num_fixed_sizes > 0) {
+            f->height = f->face->available_sizes[0].height;
+            f->ascent = f->height;
+        }
+    } else {
+        f->face = nullptr;
+    }
+    TFACE* r = f.get();
+    gFaces[path] = std::move(f);
+    return r;
+}
+
+TFONT* getFont(int id) {
+    auto it = gFontsById.find(id);
+    if (it != gFontsById.end()) return it->second.get();
+    const TFONTDEF* def = findDef(id);
+    if (!def) def = findDef(kDefaultFont);
+    auto font = std::make_unique<TFONT>();
+    for (int i = 0; i < 6 && def->files[i]; i++) {
+        TFACE* f = openFace(def->files[i]);
+        if (f->face) font->faces.push_back(f);
+    }
+    TFACE* last = openFace(kLastResort);
+    if (last->face) font->faces.push_back(last);
+    if (!font->faces.empty()) {
+        font->metrics.ascent = font->faces[0]->ascent;
+        font->metrics.height = font->faces[0]->height;
+    } else {
+        printf("Orvix: no font file found for font %i under %s\n", id, gFontPath.c_str());
+        font->metrics = {7, 8};
+    }
+    auto sp = gSpacing.find(id);
+    if (sp != gSpacing.end()) font->metrics.height = sp->second;
+    TFONT* r = font.get();
+    gFontsById[id] = std::move(font);
+    return r;
+}
+
+// Renders the glyph of index idx of face into g; 0 on failure.
+int renderGlyph(TFACE* face, FT_UInt idx, TGLYPH* g) {
+    if (FT_Load_Glyph(face->face, idx, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO)) return 0;
+    FT_GlyphSlot s = face->face->glyph;
+    const FT_Bitmap& b = s->bitmap;
+    g->w = (int)b.width;
+    g->h = (int)b.rows;
+    g->left = s->bitmap_left;
+    g->top = s->bitmap_top;
+    g->advance = (int)(s->advance.x >> 6);
+    g->bits.assign((size_t)g->w * g->h, 0);
+    for (int y = 0; y < g->h; y++) {
+        const unsigned char* row = b.buffer + (ptrdiff_t)y * b.pitch;
+        for (int x = 0; x < g->w; x++) {
+            int on;
+            if (b.pixel_mode == FT_PIXEL_MODE_MONO)
+                on = (row[x >> 3] >> (7 - (x & 7))) & 1;
+            else
+                on = row[x] >= 128;
+            g->bits[(size_t)y * g->w + x] = (uint8_t)on;
+        }
+    }
+    return 1;
+}
+
+std::unique_ptr<TGLYPH> makeGlyph(TFONT* font, uint32_t code) {
+    auto g = std::make_unique<TGLYPH>();
+    for (TFACE* f : font->faces) {
+        FT_UInt idx = FT_Get_Char_Index(f->face, code);
+        if (idx && renderGlyph(f, idx, g.get())) return g;
+    }
+    // No face has it: a question mark from the main face, or an empty cell.
+    if (code != '?' && !font->faces.empty()) {
+        FT_UInt idx = FT_Get_Char_Index(font->faces[0]->face, '?');
+        if (idx && renderGlyph(font->faces[0], idx, g.get())) return g;
+    }
+    *g = TGLYPH{0, 0, 0, 0, font->metrics.height / 2, {}};
+    return g;
+}
+
+}  // namespace
+
+std::mutex& fontLock() { return gLock; }
+
+const TGLYPH* fontGlyph(int id, uint32_t code) {
+    TFONT* font = getFont(id);
+    if (code < 256 && font->low[code]) return font->low[code];
+    auto it = font->glyphs.find(code);
+    const TGLYPH* g;
+    if (it != font->glyphs.end()) {
+        g = it->second.get();
+    } else {
+        auto made = makeGlyph(font, code);
+        g = made.get();
+        font->glyphs[code] = std::move(made);
+    }
+    if (code < 256) font->low[code] = g;
+    return g;
+}
+
+TFONTMETRICS fontMetrics(int id) { return getFont(id)->metrics; }
+
+// Sets the folder the font files are read from (orvix.cfg's fontpath=); fonts already
+// loaded are dropped so the next print reads the new folder. Null or empty restores the
+// default folder.
+void lSetFontPath(const char* path) {
+    std::lock_guard<std::mutex> lk(gLock);
+    std::string p = (path && *path) ? path : "/usr/share/fonts/X11/misc/";
+    if (p.back() != '/') p += '/';
+    if (p == gFontPath) return;
+    gFontPath = p;
+    gFontsById.clear();
+    for (auto& f : gFaces)
+        if (f.second->face) FT_Done_Face(f.second->face);
+    gFaces.clear();
+}
+
+// The line height of a font id (top of one line to the top of the next), in pixels.
+int lGetFontLineSpacing(int font) {
+    std::lock_guard<std::mutex> lk(gLock);
+    return getFont(font)->metrics.height;
+}
+
+// Changes the line height of a font id; returns the previous one. Spacings below 1 are
+// taken as 1 so lines always advance.
+int lSetFontLineSpacing(int font, int spacing) {
+    std::lock_guard<std::mutex> lk(gLock);
+    TFONT* f = getFont(font);
+    int old = f->metrics.height;
+    if (spacing < 1) spacing = 1;
+    f->metrics.height = spacing;
+    gSpacing[font] = spacing;
+    return old;
+}
+
+// Renders the glyphs of codes first..last into the cache; returns how many were cached.
+int lCacheCharacterRange(int first, int last, int font) {
+    if (first < 0) first = 0;
+    if (last > 0x10FFFF) last = 0x10FFFF;
+    std::lock_guard<std::mutex> lk(gLock);
+    int n = 0;
+    for (int c = first; c <= last; c++, n++) fontGlyph(font, (uint32_t)c);
+    return n;
+}
+
+int lCacheCharacterBuffer(const unsigned int* codes, int count, int font) {
+    if (!codes || count <= 0) return 0;
+    std::lock_guard<std::mutex> lk(gLock);
+    for (int i = 0; i < count; i++) fontGlyph(font, codes[i]);
+    return count;
+}

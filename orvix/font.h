@@ -1,0 +1,30 @@
+// Internal font access for the text module: font ids, fallback chains, the glyph cache.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// One rendered glyph: w x h bytes (0/1), placed left and top relative to the pen position
+// on the baseline (top counts upwards), then the pen moves by advance.
+struct TGLYPH {
+    int w, h, left, top, advance;
+    std::vector<uint8_t> bits;
+};
+
+// Line geometry of a font id: the ascent of its main face and the line height (top of one
+// line to the top of the next; lSetFontLineSpacing changes it).
+struct TFONTMETRICS {
+    int ascent;
+    int height;
+};
+
+// The lock that serialises all font and glyph-cache use; the text module holds it for the
+// whole of one print so two threads printing at once cannot corrupt the cache.
+std::mutex& fontLock();
+
+// With fontLock held: the glyph of code in font id (from the first face of its chain that
+// has it; a code no face has comes out as '?'). Never null; the pointer stays valid for the
+// life of the process.
+const TGLYPH* fontGlyph(int font, uint32_t code);
+// With fontLock held: the line geometry of font id.
+TFONTMETRICS fontMetrics(int font);
