@@ -21,6 +21,17 @@ int renderFavOverlay(TTWA* ttwa);
 // when a volume key is used for something else).
 void restoreMasterVolume(TTWA* ttwa);
 
+// ---- audio graphs of the Winamp page and the dancing lights (pages/graphs.cpp) ----
+// Allocates the four graph arrays (graphWidth = mainFrame's width) and sets the graph
+// fields' start values; 0 when an allocation fails.
+int graphInit(TTWA* ttwa);
+// Frees the four arrays.
+void graphCleanup(TTWA* ttwa);
+// Every pass after the block copy: analyses a newly copied frame and sets the lights.
+void graphDataStep(TTWA* ttwa);
+// Draws the selected graph into the Winamp page's canvas (graphTop already set).
+void graphDraw(TTWA* ttwa, TFRAME* canvas);
+
 // ---- 2 Playlist (pages/playlist.cpp) ----
 void renderPlaylist(TTWA* ttwa, TFRAME* canvas);
 int displayInput_Playlist(TTWA* ttwa, int key);
