@@ -1,0 +1,260 @@
+// The mixer operations on ALSA's simple mixer. The lines of a device: destination 0 is the
+// master playback element ("Master", else the first playback element); its sources are the
+// other playback elements, "PCM" first. A line's id is the element's position on the mixer,
+// and its volume control's id is that position + 1, so 0 stays "no control".
+#include <alsa/asoundlib.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "devices/mixer.h"
+
+// An open mixer device.
+struct TMIXHANDLE {
+    snd_mixer_t* m;
+};
+
+// ALSA's own diagnostics would go to stderr, over the terminal display; the program prints
+// its own messages instead.
+static void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// The ALSA name of mixer device `id`: 0 the default mixer, N above 0 card N - 1.
+static bool deviceName(int id, char* out, size_t size) {
+    if (id < 0) return false;
+    if (id == 0)
+        snprintf(out, size, "default");
+    else
+        snprintf(out, size, "hw:%d", id - 1);
+    return true;
+}
+
+// Opens and loads a mixer; 0 or a negative errno.
+static int openMixer(int mixerId, snd_mixer_t** out) {
+    static bool quiet = false;
+    if (!quiet) {
+        snd_lib_error_set_handler(quietAlsa);
+        quiet = true;
+    }
+    *out = nullptr;
+    char name[32];
+    if (!deviceName(mixerId, name, sizeof name)) return -ENODEV;
+    snd_mixer_t* m = nullptr;
+    int err = snd_mixer_open(&m, 0);
+    if (err < 0) return err;
+    if ((err = snd_mixer_attach(m, name)) < 0 || (err = snd_mixer_selem_register(m, nullptr, nullptr)) < 0 ||
+        (err = snd_mixer_load(m)) < 0) {
+        snd_mixer_close(m);
+        return err;
+    }
+    *out = m;
+    return 0;
+}
+
+static bool isPlayback(snd_mixer_elem_t* e) {
+    return snd_mixer_selem_is_active(e) && snd_mixer_selem_has_playback_volume(e);
+}
+
+static snd_mixer_elem_t* elemAt(snd_mixer_t* m, uint32_t index) {
+    uint32_t i = 0;
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(m); e; e = snd_mixer_elem_next(e), i++)
+        if (i == index) return e;
+    return nullptr;
+}
+
+// Position of the master line, or -1 when the device has no playback element.
+static int masterIndex(snd_mixer_t* m) {
+    int first = -1, i = 0;
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(m); e; e = snd_mixer_elem_next(e), i++) {
+        if (!isPlayback(e)) continue;
+        if (!strcmp(snd_mixer_selem_get_name(e), "Master") && snd_mixer_selem_get_index(e) == 0) return i;
+        if (first < 0) first = i;
+    }
+    return first;
+}
+
+// Position of the `n`-th source of the master line ("PCM" first, then the other playback
+// elements in order), or -1.
+static int sourceIndex(snd_mixer_t* m, int n) {
+    int master = masterIndex(m);
+    if (master < 0) return -1;
+    int pcm = -1, i = 0;
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(m); e; e = snd_mixer_elem_next(e), i++)
+        if (i != master && isPlayback(e) && !strcmp(snd_mixer_selem_get_name(e), "PCM") && pcm < 0) pcm = i;
+    if (pcm >= 0 && n-- == 0) return pcm;
+    i = 0;
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(m); e; e = snd_mixer_elem_next(e), i++)
+        if (i != master && i != pcm && isPlayback(e) && n-- == 0) return i;
+    return -1;
+}
+
+// The wave line: source 0, or the master line itself on a mixer that has only one.
+static int waveIndex(snd_mixer_t* m) {
+    int s = sourceIndex(m, 0);
+    return s >= 0 ? s : masterIndex(m);
+}
+
+// Takes in the changes the sound server announced since the last look, without waiting.
+static void takeEvents(snd_mixer_t* m) {
+    struct pollfd fds[16];
+    int n = snd_mixer_poll_descriptors_count(m);
+    if (n <= 0) return;
+    if (n > 16) n = 16;
+    n = snd_mixer_poll_descriptors(m, fds, (unsigned)n);
+    if (n > 0 && poll(fds, (nfds_t)n, 0) > 0) snd_mixer_handle_events(m);
+}
+
+int mix_Open(void** handle, int mixerId) {
+    if (!handle) return 0;
+    *handle = nullptr;
+    snd_mixer_t* m = nullptr;
+    int err = openMixer(mixerId, &m);
+    TMIXHANDLE* h = err == 0 ? (TMIXHANDLE*)calloc(1, sizeof(TMIXHANDLE)) : nullptr;
+    if (err == 0 && !h) err = -ENOMEM;
+    if (err) {
+        if (m) snd_mixer_close(m);
+        printf("ERROR: Can't open Mixer Device! -- %08X\n", (unsigned)-err);
+        return 0;
+    }
+    h->m = m;
+    *handle = h;
+    return 1;
+}
+
+void mix_Close(void* handle) {
+    TMIXHANDLE* h = (TMIXHANDLE*)handle;
+    if (!h) return;
+    if (h->m) snd_mixer_close(h->m);
+    free(h);
+}
+
+int mix_GetMixerDeviceID(int mixerId, int source, uint32_t* lineId) {
+    snd_mixer_t* m = nullptr;
+    int err = openMixer(mixerId, &m);
+    if (err) {
+        printf("Error #%d calling mixerGetDevCaps()\n", -err);
+        return 0;
+    }
+    int index = source ? waveIndex(m) : masterIndex(m);
+    snd_mixer_close(m);
+    if (index < 0) {
+        printf("Error #%d calling mixerGetLineInfo()\n", ENOENT);
+        return 0;
+    }
+    if (lineId) *lineId = (uint32_t)index;
+    return 1;
+}
+
+int mix_GetControlDetails(void* handle, uint32_t lineId, uint32_t* controlId, int* minimum,
+                          int* maximum, int* steps, char* name) {
+    TMIXHANDLE* h = (TMIXHANDLE*)handle;
+    snd_mixer_elem_t* e = h ? elemAt(h->m, lineId) : nullptr;
+    long lo = 0, hi = 0;
+    int err = !h ? EINVAL : !e || !isPlayback(e) ? ENOENT : -snd_mixer_selem_get_playback_volume_range(e, &lo, &hi);
+    if (err) {
+        printf("Error #%d calling mixerGetLineControls()\n", err);
+        if (controlId) *controlId = 0;
+        return 0;
+    }
+    if (controlId) *controlId = lineId + 1;
+    if (minimum) *minimum = (int)lo;
+    if (maximum) *maximum = (int)hi;
+    if (steps) *steps = (int)(hi - lo);
+    if (name) snprintf(name, 64, "%s", snd_mixer_selem_get_name(e));
+    return 1;
+}
+
+int mix_GetControlValue(void* handle, uint32_t controlId, int* value) {
+    TMIXHANDLE* h = (TMIXHANDLE*)handle;
+    if (!h) return 0;
+    takeEvents(h->m);
+    snd_mixer_elem_t* e = controlId ? elemAt(h->m, controlId - 1) : nullptr;
+    long v = 0;
+    int err = !e || !isPlayback(e) ? ENOENT : -snd_mixer_selem_get_playback_volume(e, SND_MIXER_SCHN_MONO, &v);
+    if (err) {
+        printf("Error #%d calling mixerGetControlDetails()\n", err);
+        return 0;
+    }
+    if (value) *value = (int)v;
+    return 1;
+}
+
+int mix_SetControlValue(void* handle, uint32_t controlId, int value) {
+    TMIXHANDLE* h = (TMIXHANDLE*)handle;
+    snd_mixer_elem_t* e = h && controlId ? elemAt(h->m, controlId - 1) : nullptr;
+    if (value < 0) value = 0;
+    int err = !h ? EINVAL : !e || !isPlayback(e) ? ENOENT : -snd_mixer_selem_set_playback_volume_all(e, value);
+    if (err) {
+        printf("Error #%d calling mixerSetControlDetails()\n", err);
+        return 0;
+    }
+    return 1;
+}
+
+int mix_enum(int mixerId) {
+    snd_mixer_t* m = nullptr;
+    int err = openMixer(mixerId, &m);
+    if (err) return -err;
+    int master = masterIndex(m);
+    if (master >= 0) {
+        printf("Destination #%lu = %s\n", 0ul, snd_mixer_selem_get_name(elemAt(m, (uint32_t)master)));
+        for (int s = 0, i; (i = sourceIndex(m, s)) >= 0; s++)
+            printf("\tSource #%lu %lu = %s\n", 0ul, (unsigned long)s,
+                   snd_mixer_selem_get_name(elemAt(m, (uint32_t)i)));
+    }
+    // Capture elements form the recording destination.
+    unsigned long dest = master >= 0 ? 1 : 0, src = 0;
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(m); e; e = snd_mixer_elem_next(e)) {
+        if (!snd_mixer_selem_is_active(e) || !snd_mixer_selem_has_capture_volume(e)) continue;
+        if (src == 0) printf("Destination #%lu = %s\n", dest, "Recording Control");
+        printf("\tSource #%lu %lu = %s\n", dest, src++, snd_mixer_selem_get_name(e));
+    }
+    snd_mixer_close(m);
+    return 0;
+}
+
+int mixerVolInit(TMIXERVOL* r, int which) {
+    if (!r) return 0;
+    r->unavailable = 1;
+    if (!r->mixer && !mix_Open(&r->mixer, r->device)) return 0;
+    uint32_t line = 0;
+    if (!mix_GetMixerDeviceID(r->device, which ? 1 : 0, &line)) return 0;
+    r->lineId = line;
+    int lo = 0, hi = 0, steps = 0;
+    char name[64] = "";
+    if (!mix_GetControlDetails(r->mixer, r->lineId, &r->controlId, &lo, &hi, &steps, name)) return 0;
+    r->minimum = lo;
+    r->maximum = hi;
+    r->steps = steps;
+    snprintf(r->lineName, sizeof r->lineName, "%s", name);
+    int v = 0;
+    if (!mix_GetControlValue(r->mixer, r->controlId, &v)) return 0;
+    r->value = v;
+    if (r->steps > 64) r->steps = 64;
+    // The pages step by maximum / steps; a control with an empty range still has one step.
+    if (r->steps < 1) r->steps = 1;
+    r->unavailable = 0;
+    return 1;
+}
+
+int mixerVolRead(TMIXERVOL* r) {
+    if (!r || r->unavailable || !r->mixer) return 0;
+    int v = 0;
+    if (!mix_GetControlValue(r->mixer, r->controlId, &v)) return 0;
+    r->value = v;
+    return 1;
+}
+
+int mixerVolWrite(TMIXERVOL* r, int value) {
+    if (!r || r->unavailable || !r->mixer) return 0;
+    return mix_SetControlValue(r->mixer, r->controlId, value < 0 ? 0 : value);
+}
+
+void mixerVolClose(TMIXERVOL* r) {
+    if (!r) return;
+    mix_Close(r->mixer);
+    r->mixer = nullptr;
+    r->unavailable = 1;
+}
