@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 // POSIX names of the shared block ("/dev/shm/RUDO2VIZ33e") and the lock.
 // Both sides may override them through the environment variables below, so
@@ -12,6 +13,16 @@
 #define TWASHARE_SEM_NAME "/BymteBUFUTP"
 #define TWASHARE_SHM_ENV "AMPDECK_SHM_NAME"
 #define TWASHARE_SEM_ENV "AMPDECK_SEM_NAME"
+
+// The block and lock names in force: the environment override when set, else the default.
+inline const char* twashare_shm_name() {
+    const char* e = getenv(TWASHARE_SHM_ENV);
+    return e && *e ? e : TWASHARE_SHM_NAME;
+}
+inline const char* twashare_sem_name() {
+    const char* e = getenv(TWASHARE_SEM_ENV);
+    return e && *e ? e : TWASHARE_SEM_NAME;
+}
 
 enum : uint32_t {
     TWASHARE_SIZE = 0x8C30,
