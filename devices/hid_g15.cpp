@@ -109,8 +109,12 @@ THIDG15* hid_g15_openWith(const THIDG15IO* io, int deviceNumber) {
     return h;
 }
 
+static const THIDG15IO* openIO = nullptr;
+
+void hid_g15_useIO(const THIDG15IO* io) { openIO = io; }
+
 THIDG15* hid_g15_open(int deviceNumber) {
-    return hid_g15_openWith(hid_g15_hidapi(), deviceNumber);
+    return hid_g15_openWith(openIO ? openIO : hid_g15_hidapi(), deviceNumber);
 }
 
 void hid_g15_close(THIDG15* h) {

@@ -37,6 +37,8 @@ struct THIDG15 {
 
 // The hidapi (hidraw) transfers.
 const THIDG15IO* hid_g15_hidapi();
+// Chooses the transfers hid_g15_open uses from now on (null: hidapi again); a test seam.
+void hid_g15_useIO(const THIDG15IO* io);
 
 // Opens the deviceNumber-th G15 LCD HID interface (1 to 8; below 1 counts as 1, above 8 as 8);
 // null when there is none or it cannot be opened. The caller closes it with hid_g15_close.
