@@ -1,23 +1,227 @@
-// Keys common to every page, and page navigation.
+// Keys common to every page, the soft-key callback, and page navigation.
+#include "core/keys.h"
+
+#include <cstdint>
 #include <cstdio>
 
+#include "core/frames.h"
+#include "core/lock.h"
+#include "os/clock.h"
+#include "os/keys.h"
 #include "pages/pages.h"
+#include "winamp/commands.h"
+#include "winamp/track_details.h"
 
-int handleCommonKeys(TTWA*, int key)
+// Page numbers beyond the table would index past pages[].
+static int lastPage(const TTWA* ttwa)
 {
-    return key == 27 ? 1 : 0;
+    return ttwa->pageCount >= 1 && ttwa->pageCount <= 13 ? ttwa->pageCount : 13;
 }
 
 int getNextPage(TTWA* ttwa, int page)
 {
-    int n = page + 1;
-    if (n > ttwa->pageCount) n = 1;
-    return ttwa->pages[n].enabled ? n : getNextPage(ttwa, n);
+    int last = lastPage(ttwa);
+    for (int tries = 0; tries <= last; tries++) {
+        page = page + 1 > last || page + 1 < 1 ? 1 : page + 1;
+        if (ttwa->pages[page].enabled) return page;
+    }
+    return 1;   // page 1 is never disabled; this only guards a corrupt table
 }
 
 int getPrevPage(TTWA* ttwa, int page)
 {
-    int p = page - 1;
-    if (p <= 0) p = ttwa->pageCount;
-    return ttwa->pages[p].enabled ? p : getPrevPage(ttwa, p);
+    int last = lastPage(ttwa);
+    for (int tries = 0; tries <= last; tries++) {
+        page = page - 1 <= 0 || page - 1 > last ? last : page - 1;
+        if (ttwa->pages[page].enabled) return page;
+    }
+    return 1;
+}
+
+// What entering a page resets.
+static void pageHook(TTWA* ttwa)
+{
+    switch (ttwa->currentPage) {
+    case PAGE_PARTICLES: particlesRestartClock(); break;
+    case PAGE_PLAYLIST: ttwa->playlistCursor = ttwa->wa.listPosition; break;
+    case PAGE_CONFIG:
+        // CONFIG-WIRE: setConfigItemValues(ttwa);
+        break;
+    case PAGE_CALENDAR: ttwa->calOffset = 0; break;
+    }
+}
+
+void pagePrev(TTWA* ttwa)
+{
+    if (ttwa->swapState == 0) ttwa->swapAngle = 360;
+    ttwa->lastSwapState = ttwa->swapState;
+    ttwa->swapState = 2;
+    ttwa->previousPage = ttwa->currentPage;
+    int p = ttwa->currentPage - 1;
+    if (p <= 0 || p > lastPage(ttwa)) p = lastPage(ttwa);
+    if (!ttwa->pages[p].enabled) p = getPrevPage(ttwa, p);
+    ttwa->currentPage = p;
+    pageHook(ttwa);
+}
+
+void pageNext(TTWA* ttwa)
+{
+    ttwa->lastSwapState = ttwa->swapState;
+    ttwa->swapState = 1;
+    ttwa->previousPage = ttwa->currentPage;
+    int n = ttwa->currentPage + 1;
+    if (n > lastPage(ttwa) || n < 1) n = 1;
+    if (!ttwa->pages[n].enabled) n = getNextPage(ttwa, n);
+    ttwa->currentPage = n;
+    pageHook(ttwa);
+}
+
+void trackInfoCycle(TTWA* ttwa)
+{
+    TDISPLAYFLAGS& f = ttwa->displayFlags;
+    if (f.dis_track_info && f.dis_track_bps) {
+        f.dis_track_khz = 0;
+        f.dis_track_bps = 0;
+    } else if (f.dis_track_info) {
+        f.dis_track_info = 0;
+    } else if (!f.dis_track_bps) {
+        f.dis_track_info = 1;
+        f.dis_track_khz = 1;
+        f.dis_track_bps = 1;
+    }
+}
+
+void nextVolumeControl(TTWA* ttwa)
+{
+    ttwa->volumeCtrl = ttwa->volumeCtrl + 1 >= 3 || ttwa->volumeCtrl < 0 ? 0 : ttwa->volumeCtrl + 1;
+    ttwa->displayFlags.volumeOverlay = 1;
+    uint32_t now = GetTickCount();
+    if (ttwa->volumeCtrl == 0) ttwa->masterVol.changedAt = now;
+    else if (ttwa->volumeCtrl == 1) ttwa->waveVol.changedAt = now;
+    else ttwa->winampVolAt = now;
+}
+
+// Seek by `delta` ms from Winamp's position.
+static void seekBy(TTWA* ttwa, int delta)
+{
+    long long target = (long long)wa_position_ms(ttwa->wa.hwnd) + delta;
+    // Not clamped to the track: only kept within what the message can carry.
+    if (target > INT32_MAX) target = INT32_MAX;
+    if (target < INT32_MIN) target = INT32_MIN;
+    wa_jump_to_ms(ttwa->wa.hwnd, (int)target);
+    updateTrackDetails(ttwa);
+}
+
+// The page shown or, during a change, the page being left.
+static bool pageInView(const TTWA* ttwa, int page)
+{
+    return ttwa->currentPage == page || (ttwa->swapState != 0 && ttwa->previousPage == page);
+}
+
+int softKeyCode(const TTWA* ttwa, int bits, int shift, int ctrl, int alt, int* action)
+{
+    *action = SOFTKEY_NONE;
+    if (ttwa->quit) return 0;
+    if ((bits & 1) && (bits & 8)) {
+        *action = SOFTKEY_QUIT;
+        return 0;
+    }
+    int code = 0;
+    if (shift && (bits & 2)) code = 'k';
+    else if (shift && (bits & 4)) code = 'l';
+    else if ((bits & 1) && alt) code = 'd';
+    else if ((bits & 1) && ctrl) {
+        *action = SOFTKEY_NEXTVOLUME;
+        return 0;
+    } else if (bits & 1) code = 'q';
+    else if ((bits & 2) && ctrl) code = 'g';
+    else if (bits & 2) code = 'w';
+    else if ((bits & 4) && ctrl) {
+        if (ttwa->pages[PAGE_PROCLIST].enabled && pageInView(ttwa, PAGE_PROCLIST)) code = 'k';
+        else if (ttwa->pages[PAGE_PLAYLIST].enabled && pageInView(ttwa, PAGE_PLAYLIST)) code = 'f';
+    } else if (bits & 4) code = '1';
+    else if (bits & 8) code = 't';
+    if (code) *action = SOFTKEY_DISPATCH;
+    return code;
+}
+
+int g15keycb(int, int bits, TDRIVER* driver)
+{
+    TTWA* ttwa = driver ? (TTWA*)driver->userData : nullptr;
+    if (!ttwa) return 1;
+    lockTTWA();
+    int action = SOFTKEY_NONE;
+    int code = softKeyCode(ttwa, bits, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0,
+                           GetKeyState(VK_MENU) < 0, &action);
+    if (action == SOFTKEY_QUIT) ttwa->quit = 1;
+    else if (action == SOFTKEY_NEXTVOLUME) nextVolumeControl(ttwa);
+    else if (action == SOFTKEY_DISPATCH) dispatchKey(ttwa, code);   // the result is not kept
+    unlockTTWA();
+    return 1;
+}
+
+// Puts the keyboard's lights back as they were found (they stop dancing).
+static void restoreLights(TTWA* ttwa)
+{
+    if (ttwa->hidDevice) g15RestoreSavedLights(ttwa);
+}
+
+int handleCommonKeys(TTWA* ttwa, int key)
+{
+    switch (key) {
+    case 27: return 1;
+    case 'a': seekBy(ttwa, -ttwa->trackSkipTime); break;
+    case 's': seekBy(ttwa, ttwa->trackSkipTime); break;
+    case 'd': {
+        int start = ttwa->startPage >= 1 && ttwa->startPage <= 13 ? ttwa->startPage : 1;
+        ttwa->swapAngle = 0;
+        ttwa->swapState = 0;
+        ttwa->swapStep = ttwa->dis_flipStep;
+        ttwa->previousPage = 0;
+        ttwa->pageCount = 13;
+        displayFrame(ttwa) = ttwa->pages[start].canvas;
+        ttwa->currentPage = start;
+        break;
+    }
+    case 'g':
+        ttwa->displayFlags.g15DancingLights ^= 1;
+        if (!ttwa->displayFlags.g15DancingLights) restoreLights(ttwa);
+        break;
+    case 'i': ttwa->displayFlags.dis_invert ^= 1; break;
+    case 'k':
+        // HITLIST-WIRE: hitlistConfigWrite(ttwa, ttwa->favRating, ttwa->wa.file, 0);
+        break;
+    case 'l':
+        // HITLIST-WIRE: hitlistConfigWrite(ttwa, ttwa->favRating, ttwa->wa.file, 1);
+        break;
+    case 'm': {
+        char name[256];
+        snprintf(name, sizeof(name), "%s%i.%s", "hitlist", ttwa->favRating, "m3u");
+        winampRemovePlaylist(ttwa);
+        winampEnqueuePlaylist(ttwa, name);
+        break;
+    }
+    case 'n':
+        winampRemovePlaylist(ttwa);
+        winampLoadPlaylist(ttwa);
+        break;
+    case 'o': ttwa->displayFlags.dis_scroll ^= 1; break;
+    case 'p': trackInfoCycle(ttwa); break;
+    case 'q': pagePrev(ttwa); break;
+    case 'u': ttwa->displayFlags.dis_track_pos ^= 1; break;
+    case 'w': pageNext(ttwa); break;
+    case VK_MEDIA_NEXT_TRACK: wa_command(ttwa->wa.hwnd, WAC_NEXT_TRACK); break;
+    case VK_MEDIA_PREV_TRACK: wa_command(ttwa->wa.hwnd, WAC_PREV_TRACK); break;
+    case VK_MEDIA_STOP: wa_command(ttwa->wa.hwnd, WAC_STOP); break;
+    case VK_MEDIA_PLAY_PAUSE:
+        if (wa_is_playing(ttwa->wa.hwnd) == 1) {
+            wa_command(ttwa->wa.hwnd, WAC_PAUSE);
+            if (ttwa->displayFlags.g15DancingLights) restoreLights(ttwa);
+        } else {
+            wa_command(ttwa->wa.hwnd, WAC_PLAY);
+        }
+        break;
+    default: break;   // 173 mute and unknown codes: nothing
+    }
+    return 0;
 }

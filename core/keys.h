@@ -1,0 +1,20 @@
+// Key input: the soft-key callback, and the steps of the common keys that tests and pages
+// share. handleCommonKeys, getNextPage and getPrevPage are declared in pages/pages.h.
+#pragma once
+#include "core/ttwa.h"
+#include "orvix/orvix_display.h"
+
+// The display library's soft-key callback (its key thread): takes the state lock, turns
+// the key bits and modifiers into a key code and dispatches it. Returns 1.
+int g15keycb(int unused, int bits, TDRIVER* driver);
+// The soft-key rules without the lock: the action for key bits and modifiers.
+// Returns the key code to dispatch, 0 for none; sets *action to the other effects.
+enum { SOFTKEY_NONE = 0, SOFTKEY_DISPATCH = 1, SOFTKEY_QUIT = 2, SOFTKEY_NEXTVOLUME = 3 };
+int softKeyCode(const TTWA* ttwa, int bits, int shift, int ctrl, int alt, int* action);
+// Cycles volumeCtrl 0, 1, 2, 0, shows the overlay and stamps the new control's time.
+void nextVolumeControl(TTWA* ttwa);
+// The track info cycle of key "p" on the first byte of displayFlags.
+void trackInfoCycle(TTWA* ttwa);
+// Page keys: start a change to the next / previous enabled page.
+void pageNext(TTWA* ttwa);
+void pagePrev(TTWA* ttwa);
