@@ -103,9 +103,11 @@ void lClose(THWD* hw) {
         else hw->keyThread.detach();
         hw->keyThreadRunning = false;
     }
-    std::lock_guard<std::mutex> g(hw->m);
-    for (auto& d : hw->devices) d->port->close(d.get());
-    hw->devices.clear();
+    {
+        std::lock_guard<std::mutex> g(hw->m);
+        for (auto& d : hw->devices) d->port->close(d.get());
+        hw->devices.clear();
+    }
     delete hw;
 }
 

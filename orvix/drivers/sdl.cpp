@@ -147,7 +147,7 @@ static void windowThread(TDEVICE* d, TSDLDEV* s) {
         SDL_WaitEventTimeout(nullptr, 10);
     }
     SDL_DestroyWindow(win);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
 }
 
 static int sdlOpen(TDEVICE* d) {
