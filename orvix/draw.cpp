@@ -13,6 +13,7 @@ void rasterFillRect(TFRAME* frame, int x, int y, int width, int height, int colo
     long long x1 = (long long)x + width - 1, y1 = (long long)y + height - 1;
     int top = std::max(y, c.y0), bottom = (int)std::min<long long>(y1, c.y1);
     int left = std::max(x, c.x0), right = (int)std::min<long long>(x1, c.x1);
+    if (left > right || top > bottom) return;
     for (int r = top; r <= bottom; r++) rasterSpan(frame, left, right, r, colour, nullptr);
 }
 

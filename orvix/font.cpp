@@ -44,7 +44,7 @@ struct TFACE {
 
 struct TFONT {
     std::vector<TFACE*> faces;  // the chain, missing files left out
-    TFONTMETRICS metrics{0, 0};
+    TFONTMETRICS metrics{0, 0, 0};
     const TGLYPH* low[256] = {};  // fast path for the first 256 code points
     std::unordered_map<uint32_t, std::unique_ptr<TGLYPH>> glyphs;
 };
@@ -101,9 +101,10 @@ TFONT* getFont(int id) {
     if (!font->faces.empty()) {
         font->metrics.ascent = font->faces[0]->ascent;
         font->metrics.height = font->faces[0]->height;
+        font->metrics.descent = font->faces[0]->height - font->faces[0]->ascent;
     } else {
         printf("Orvix: no font file found for font %i under %s\n", id, gFontPath.c_str());
-        font->metrics = {7, 8};
+        font->metrics = {7, 8, 1};
     }
     auto sp = gSpacing.find(id);
     if (sp != gSpacing.end()) font->metrics.height = sp->second;

@@ -11,11 +11,13 @@ struct TGLYPH {
     std::vector<uint8_t> bits;
 };
 
-// Line geometry of a font id: the ascent of its main face and the line height (top of one
-// line to the top of the next; lSetFontLineSpacing changes it).
+// Line geometry of a font id: the ascent and descent of its main face and the line height
+// (top of one line to the top of the next; lSetFontLineSpacing changes it). A line holding
+// taller glyphs from a fallback face grows by what they need.
 struct TFONTMETRICS {
     int ascent;
     int height;
+    int descent;  // of the main face, below the baseline
 };
 
 // The lock that serialises all font and glyph-cache use; the text module holds it for the

@@ -20,6 +20,7 @@ const int kUnbounded = INT_MAX / 4;
 struct TLINE {
     size_t begin, end;  // codes[begin..end) drawn on this line
     int x, y, width;
+    int height, baseline;  // the line's box height and its baseline row
 };
 
 int advanceOf(int font, uint32_t c) {
@@ -52,12 +53,13 @@ void remember(const TLPRINTREGION* r) {
     gSnapNext = (gSnapNext + 1) % 16;
 }
 
-// Where a print into region starts. With the new-line flag the line goes below what was last
+// Where a print into region starts: its start position, kept inside the region. With the new-line flag the line goes below what was last
 // printed (or to the region's top when nothing was yet) and to the region's left edge,
 // unless the caller set a start x since the last print: then that column is kept.
 void startPosition(const TLPRINTREGION* r, const TLPRINTREGION* identity, int flags, int* x, int* y) {
-    *x = r->sx;
-    *y = r->sy;
+    // A start outside the region's top-left corner is moved into it.
+    *x = std::max(r->sx, r->left);
+    *y = std::max(r->sy, r->top);
     if (!(flags & PF_NEWLINE)) return;
     int nothingYet = (r->ex == 0 && r->ey == 0) || r->ey < r->top;
     *y = nothingYet ? r->top : r->ey + 1;
@@ -69,7 +71,7 @@ void startPosition(const TLPRINTREGION* r, const TLPRINTREGION* identity, int fl
 // Breaks codes into lines starting at (x, y). Wrapping uses the region's right edge; later
 // lines start at the region's left edge; with centring each line is centred in the region.
 std::vector<TLINE> layout(const uint32_t* codes, size_t n, const TLPRINTREGION& r, int font,
-                          int flags, int x, int y, int lineHeight) {
+                          int flags, int x, int y, const TFONTMETRICS& m) {
     std::vector<TLINE> lines;
     const int wrapChars = flags & (PF_WRAP | PF_BREAKWORD);
     const int wrapWords = flags & PF_WORDWRAP;
@@ -115,13 +117,22 @@ std::vector<TLINE> layout(const uint32_t* codes, size_t n, const TLPRINTREGION& 
             }
             width += a;
         }
-        TLINE ln{begin, end, lineX, y, width};
+        // Glyphs from a taller fallback face make the line taller, so nothing is cut.
+        int above = m.ascent, below = m.descent;
+        for (size_t k = begin; k < end; k++) {
+            if (codes[k] < 128) continue;  // the main faces all cover ASCII
+            const TGLYPH* g = fontGlyph(font, codes[k]);
+            above = std::max(above, g->top);
+            below = std::max(below, g->h - g->top);
+        }
+        int extraAbove = above - m.ascent, extraBelow = below - m.descent;
+        TLINE ln{begin, end, lineX, y, width, m.height + extraAbove + extraBelow, y + extraAbove + m.ascent};
         if ((flags & PF_MIDDLEJUSTIFY) && r.right >= r.left && r.right < kUnbounded)
             ln.x = r.left + (r.right - r.left + 1 - width) / 2;
         lines.push_back(ln);
         if (next >= n && !hardBreak) break;
         i = next;
-        y += lineHeight;
+        y += ln.height;
         lineX = r.left;
         if (y > r.bottom) break;  // later lines would start below the region
     }
@@ -154,7 +165,7 @@ int printCodes(TFRAME* frame, const uint32_t* codes, size_t n, TLPRINTREGION* r,
     int x, y;
     startPosition(r, identity, flags, &x, &y);
     if (y > r->bottom) return 0;
-    std::vector<TLINE> lines = layout(codes, n, *r, font, flags, x, y, m.height);
+    std::vector<TLINE> lines = layout(codes, n, *r, font, flags, x, y, m);
 
     TCLIP clip = rasterFrameClip(frame);
     if (frame && (flags & PF_CLIPREGION)) rasterIntersect(&clip, {r->left, r->top, r->right, r->bottom});
@@ -163,8 +174,8 @@ int printCodes(TFRAME* frame, const uint32_t* codes, size_t n, TLPRINTREGION* r,
         minX = std::min(minX, ln.x);
         maxX = std::max(maxX, ln.x + ln.width - 1);
         if (!frame || !frame->buffer || clip.x0 > clip.x1) continue;
-        if (style == LPRINT_OPAQUE) rasterFillRect(frame, ln.x, ln.y, ln.width, m.height, 0, &clip);
-        int pen = ln.x, base = ln.y + m.ascent;
+        if (style == LPRINT_OPAQUE) rasterFillRect(frame, ln.x, ln.y, ln.width, ln.height, 0, &clip);
+        int pen = ln.x, base = ln.baseline;
         for (size_t i = ln.begin; i < ln.end; i++) {
             uint32_t c = codes[i];
             if (c == '\r') continue;
@@ -172,12 +183,12 @@ int printCodes(TFRAME* frame, const uint32_t* codes, size_t n, TLPRINTREGION* r,
             if (pen < clip.x1 + 64 && pen + g->advance >= clip.x0 - 64) drawGlyph(frame, g, pen, base, style, clip);
             pen += g->advance;
         }
-        if (flags & PF_INVERTED) rasterFillRect(frame, ln.x, ln.y, ln.width, m.height, LCOLOUR_INVERT, &clip);
+        if (flags & PF_INVERTED) rasterFillRect(frame, ln.x, ln.y, ln.width, ln.height, LCOLOUR_INVERT, &clip);
     }
     r->sx = minX;
     r->sy = y;
     r->ex = maxX;
-    r->ey = lines.back().y + m.height - 1;
+    r->ey = lines.back().y + lines.back().height - 1;
     if (keep && identity) remember(identity);
     return 1;
 }
