@@ -181,11 +181,38 @@ int mix_GetControlValue(void* handle, uint32_t controlId, int* value) {
     return 1;
 }
 
+// True when every channel of the element already holds `value` in the mixer's own copy.
+static bool holds(snd_mixer_elem_t* e, long value) {
+    for (int c = 0; c <= SND_MIXER_SCHN_LAST; c++) {
+        snd_mixer_selem_channel_id_t ch = (snd_mixer_selem_channel_id_t)c;
+        long v = 0;
+        if (!snd_mixer_selem_has_playback_channel(e, ch)) continue;
+        if (snd_mixer_selem_get_playback_volume(e, ch, &v) < 0 || v != value) return false;
+    }
+    return true;
+}
+
+// ALSA skips a write whose value equals its cached copy, but the system may have changed the
+// volume since (that is what a restore undoes), so an equal value is written by way of a
+// neighbouring one.
+static int writeVolume(snd_mixer_elem_t* e, long value) {
+    long lo = 0, hi = 0;
+    snd_mixer_selem_get_playback_volume_range(e, &lo, &hi);
+    if (value < lo) value = lo;
+    if (value > hi) value = hi;
+    if (holds(e, value) && hi > lo) {
+        int err = snd_mixer_selem_set_playback_volume_all(e, value < hi ? value + 1 : value - 1);
+        if (err < 0) return err;
+    }
+    return snd_mixer_selem_set_playback_volume_all(e, value);
+}
+
 int mix_SetControlValue(void* handle, uint32_t controlId, int value) {
     TMIXHANDLE* h = (TMIXHANDLE*)handle;
+    if (h) takeEvents(h->m);
     snd_mixer_elem_t* e = h && controlId ? elemAt(h->m, controlId - 1) : nullptr;
     if (value < 0) value = 0;
-    int err = !h ? EINVAL : !e || !isPlayback(e) ? ENOENT : -snd_mixer_selem_set_playback_volume_all(e, value);
+    int err = !h ? EINVAL : !e || !isPlayback(e) ? ENOENT : -writeVolume(e, value);
     if (err) {
         printf("Error #%d calling mixerSetControlDetails()\n", err);
         return 0;
