@@ -1,0 +1,289 @@
+// The RSS page: composed text, encoding choice, refresh rules, keys and golden frames.
+#include "pages/pages.h"
+#include "pages/rss_page.h"
+#include "rss/feed.h"
+#include "tests/rss/http_server.h"
+#include "tests/rss/png_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kFont = 2037;
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<char> writable(const std::string& s) {
+    std::vector<char> v(s.begin(), s.end());
+    v.push_back(0);
+    return v;
+}
+
+const std::string kTwoItems =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel>"
+    "<title>Chan</title>"
+    "<item><title>One</title><description>&lt;b&gt;First&lt;/b&gt; story</description></item>"
+    "<item><description>No title here</description></item>"
+    "<item><title>Three</title></item>"
+    "</channel></rss>";
+
+// The page as the program holds it: a canvas, a state record and a loopback feed.
+class RssPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("no_proxy", "127.0.0.1", 1);
+        canvas_ = lNewFrame(nullptr, 160, 43);
+        ttwa_ = static_cast<TTWA*>(calloc(1, sizeof(TTWA)));
+        ttwa_->fonts.font_rss = kFont;
+        ttwa_->pages[PAGE_RSS].canvas = canvas_;
+        ttwa_->masterVol.unavailable = 1;
+        ttwa_->waveVol.unavailable = 1;
+    }
+    void TearDown() override {
+        rssCleanup();
+        free(ttwa_);
+        lDeleteFrame(canvas_);
+    }
+    int init(int period = 60) {
+        return rssInit(server_.url().c_str(), canvas_, kFont, period);
+    }
+    std::vector<uint8_t> pixels() const {
+        return std::vector<uint8_t>(canvas_->buffer, canvas_->buffer + 160 * 43);
+    }
+
+    TestHttpServer server_;
+    TFRAME* canvas_ = nullptr;
+    TTWA* ttwa_ = nullptr;
+};
+
+// One frame as text: '#' set, '.' clear, one line per row.
+std::string frameText(const TFRAME* f) {
+    std::string s;
+    for (int y = 0; y < f->height; ++y) {
+        for (int x = 0; x < f->width; ++x) s += f->buffer[y * f->width + x] ? '#' : '.';
+        s += '\n';
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(RssComposeText, LaysOutTitleBulletsTitlesAndDescriptions) {
+    auto text = writable(kTwoItems);
+    TRSS* doc = rssParseDocument(text.data());
+    ASSERT_NE(doc, nullptr);
+    std::vector<char> out(4096);
+    size_t n = rssComposeText(doc, out.data(), out.size());
+    const char* want = "Chan\n\n &bull; One\nFirst story\n &bull; \nNo title here\n &bull; Three\n";
+    EXPECT_STREQ(out.data(), want);
+    EXPECT_EQ(n, strlen(want));
+
+    // A small buffer is filled and terminated, never overrun.
+    std::vector<char> small(12, 'x');
+    small.push_back('G');  // guard
+    EXPECT_EQ(rssComposeText(doc, small.data(), 12), 11u);
+    EXPECT_STREQ(small.data(), "Chan\n\n &bul");
+    EXPECT_EQ(small[12], 'G');
+    rssFree(doc);
+
+    EXPECT_EQ(rssComposeText(nullptr, out.data(), out.size()), 0u);
+    EXPECT_STREQ(out.data(), "");
+}
+
+TEST(RssComposeText, FeedWithoutItemsIsTheTitleAndOneLineFeed) {
+    auto text = writable("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Quiet day</title>"
+                         "</channel></rss>");
+    TRSS* doc = rssParseDocument(text.data());
+    ASSERT_NE(doc, nullptr);
+    char out[64];
+    rssComposeText(doc, out, sizeof out);
+    EXPECT_STREQ(out, "Quiet day\n");
+    rssFree(doc);
+}
+
+TEST(RssEncodingFor, ChoosesFromTheDeclaration) {
+    struct Case {
+        const char* decl;
+        int id;
+    } cases[] = {
+        {"?xml version=\"1.0\" encoding=\"GB2312\"?", CMT_GB2312},
+        {"?xml version=\"1.0\" encoding=\"gbk\"?", CMT_GBK},
+        {"?xml version=\"1.0\" encoding=\"BIG5\"?", CMT_BIG5},
+        {"?xml version=\"1.0\" encoding=\"UTF-8\"?", CMT_UTF8},
+        {"?xml version=\"1.0\" encoding=\"utf-8\"?", CMT_UTF8},
+        {"?xml version=\"1.0\" encoding=\"ISO-8859-1\"?", CMT_ISO8859_1},
+        // Names are case-insensitive.
+        {"?xml version=\"1.0\" encoding=\"Big5\"?", CMT_BIG5},
+        {"?xml version=\"1.0\" encoding=\"Utf-8\"?", CMT_UTF8},
+        // Other names the display library knows; unknown ones fall back to Latin-1.
+        {"?xml version=\"1.0\" encoding='koi8-r'?", CMT_KOI8_R},
+        {"?xml version=\"1.0\" encoding=\"iso-8859-2\"?", 3050},
+        {"?xml version=\"1.0\" encoding=\"GB18030\"?", CMT_ISO8859_1},
+        {"?xml version=\"1.0\" encoding=\"windows-1252\"?", CMT_ISO8859_1},
+        // No encoding attribute: XML's default.
+        {"?xml version=\"1.0\"?", CMT_UTF8},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rssEncodingFor(c.decl), c.id) << c.decl;
+    EXPECT_EQ(rssEncodingFor(nullptr), CMT_ISO8859_1);
+}
+
+TEST(RssPeriodFor, NeverBelowTenMinutes) {
+    struct Case {
+        int seconds;
+        unsigned ms;
+    } cases[] = {{-5, 600000}, {0, 600000}, {60, 600000}, {600, 600000}, {601, 601000},
+                 {900, 900000}, {60000, 60000000u}, {2147483647, 4000000000u}};
+    for (const Case& c : cases) EXPECT_EQ(rssPeriodFor(c.seconds), c.ms) << c.seconds;
+}
+
+TEST_F(RssPage, InitFetchesTwiceAndBuildsTheScroll) {
+    server_.respond(200, kTwoItems);
+    ASSERT_EQ(init(), 1);
+    EXPECT_EQ(server_.requests(), 2);
+    ASSERT_NE(rssDocument(), nullptr);
+    ASSERT_NE(rssScroll, nullptr);
+    EXPECT_EQ(rssScroll->dir, 3);
+    EXPECT_EQ(rssScroll->flags, 1);
+    EXPECT_EQ(rssScroll->loopGap, 16);
+    EXPECT_EQ(rssScroll->destArea.right, 159);
+    EXPECT_EQ(rssScroll->destArea.bottom, 42);
+    EXPECT_EQ(rssScroll->pos, 0);
+
+    // The text frame is as tall as the text, with dotted lines on its first and last rows.
+    TFRAME* text = rssTextFrame();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->width, 160);
+    EXPECT_GT(text->height, 43);  // six lines of text do not fit the page
+    for (int y : {0, text->height - 1}) {
+        EXPECT_TRUE(lGetPixel(text, 0, y)) << y;
+        EXPECT_FALSE(lGetPixel(text, 1, y)) << y;
+        EXPECT_TRUE(lGetPixel(text, 2, y)) << y;
+    }
+    int inked = 0;
+    for (int y = 1; y < text->height - 1; ++y)
+        for (int x = 0; x < 160; ++x) inked += lGetPixel(text, x, y) ? 1 : 0;
+    EXPECT_GT(inked, 100);
+
+    // Within the period a draw only redraws the scroll; key 116 forces a fetch.
+    renderRSS(ttwa_, canvas_);
+    EXPECT_EQ(server_.requests(), 2);
+    EXPECT_EQ(displayInput_RSS(ttwa_, 116), 0);
+    renderRSS(ttwa_, canvas_);
+    EXPECT_EQ(server_.requests(), 3);
+}
+
+TEST_F(RssPage, UnreachableFeedAtInitLeavesThePageEmpty) {
+    std::string dead;
+    {
+        TestHttpServer gone;
+        dead = gone.url();
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(rssInit(dead.c_str(), canvas_, kFont, 60), 0);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "RSS feed unavailable\n");
+    EXPECT_EQ(rssScroll, nullptr);
+    EXPECT_EQ(rssTextFrame(), nullptr);
+    lClearFrame(canvas_);
+    lSetPixel(canvas_, 5, 5, 1);
+    auto before = pixels();
+    renderRSS(ttwa_, canvas_);
+    displayInput_RSS(ttwa_, 116);
+    renderRSS(ttwa_, canvas_);
+    EXPECT_EQ(pixels(), before);
+    EXPECT_EQ(displayInput_RSS(ttwa_, 175), 0);
+}
+
+TEST_F(RssPage, RefreshKeepsThePreviousTextWhenTheFeedIsDownAndRecoversAfterABadOne) {
+    server_.respond(200, kTwoItems);
+    ASSERT_EQ(init(), 1);
+    TFRAME* text = rssTextFrame();
+    std::vector<uint8_t> first(text->buffer, text->buffer + text->width * text->height);
+
+    // The server stops answering properly: the same document is laid out again.
+    server_.silence();
+    rssHttpLimits = {300, 800};
+    displayInput_RSS(ttwa_, 116);
+    renderRSS(ttwa_, canvas_);
+    ASSERT_NE(rssDocument(), nullptr);
+    EXPECT_STREQ(rssDocument()->channels[0].title, "Chan");
+    std::vector<uint8_t> again(text->buffer, text->buffer + text->width * text->height);
+    EXPECT_EQ(again, first);
+    ASSERT_NE(rssScroll, nullptr);
+
+    // A page that is not RSS drops the document; the old text keeps scrolling, and the
+    // next refresh that finds a feed again brings the page back.
+    server_.respond(404, "<html><body>Not Found</body></html>", "text/html");
+    displayInput_RSS(ttwa_, 116);
+    renderRSS(ttwa_, canvas_);
+    EXPECT_EQ(rssDocument(), nullptr);
+    ASSERT_NE(rssScroll, nullptr);
+    server_.respond(200, kTwoItems);
+    displayInput_RSS(ttwa_, 116);
+    renderRSS(ttwa_, canvas_);
+    ASSERT_NE(rssDocument(), nullptr);
+    rssHttpLimits = os_http_default_limits;
+}
+
+TEST_F(RssPage, VolumeKeysScrollWithinTheText) {
+    server_.respond(200, kTwoItems);
+    ASSERT_EQ(init(), 1);
+    ASSERT_NE(rssScroll, nullptr);
+    EXPECT_EQ(displayInput_RSS(ttwa_, 175), 0);
+    EXPECT_EQ(rssScroll->pos, 4);
+    EXPECT_NE(ttwa_->volumeKeyTime, 0u);
+
+    // Back stops where the start of the text is at the top of the page.
+    for (int i = 0; i < 51; ++i) lUpdateScroll(rssScroll);  // 55 = 43 + 12
+    EXPECT_EQ(displayInput_RSS(ttwa_, 174), 0);
+    EXPECT_EQ(rssScroll->pos, 55);
+    lUpdateScroll(rssScroll);
+    auto atLater = pixels();
+    EXPECT_EQ(displayInput_RSS(ttwa_, 174), 0);
+    EXPECT_EQ(rssScroll->pos, 44);
+    EXPECT_NE(pixels(), atLater);  // the page was redrawn at the new position
+
+    // Other keys go to the common handler: Esc ends the program.
+    EXPECT_EQ(displayInput_RSS(ttwa_, 27), 1);
+}
+
+// Golden frames: the page at two scroll positions for a Latin-1 and a UTF-8 CJK feed.
+// AMPDECK_UPDATE_GOLDEN=1 rewrites the expected files (look at the PNGs before committing).
+TEST_F(RssPage, GoldenFrames) {
+    struct Case {
+        const char* feed;
+        const char* name;
+    } cases[] = {{"latin1.xml", "latin1"}, {"cjk_utf8.xml", "cjk_utf8"}};
+    const bool update = getenv("AMPDECK_UPDATE_GOLDEN") != nullptr;
+    for (const Case& c : cases) {
+        server_.respond(200, readFile(std::string(AMPDECK_DATA_DIR) + "/feeds/" + c.feed));
+        ASSERT_EQ(init(), 1) << c.name;
+        ASSERT_NE(rssScroll, nullptr);
+        int steps[] = {43, 40};  // text start at the top, then 40 rows further
+        for (int shot = 0; shot < 2; ++shot) {
+            for (int i = 0; i < steps[shot]; ++i) lUpdateScroll(rssScroll);
+            std::string got = frameText(canvas_);
+            std::string base = std::string(AMPDECK_TEST_DIR) + "/golden/" + c.name + "_" +
+                               std::to_string(shot + 1);
+            if (update) {
+                std::ofstream(base + ".txt") << got;
+                pngDump(canvas_, base + ".png", 4);
+            }
+            EXPECT_EQ(got, readFile(base + ".txt")) << base;
+        }
+    }
+}
