@@ -1,0 +1,17 @@
+// One visualisation frame of the stand-in player: decode, analyse, publish.
+#pragma once
+#include "host/player.h"
+#include "host/vis_loader.h"
+
+// The plain buffers between the three stages.
+struct TFRAMEDATA {
+    float window[2][HOST_WINDOW];
+    unsigned char spectrum[2][VIS_SAMPLES];
+    unsigned char waveform[2][VIS_SAMPLES];
+    int sampleRate;
+    int channels;
+};
+
+// Brings playback up to now, takes the current audio window, analyses it and hands it to
+// the plug-in's Render. Returns Render's result (1 when no plug-in is loaded).
+int host_frame(THOST* host, TVISPLUGIN* plugin, TFRAMEDATA* data);
