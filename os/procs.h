@@ -32,7 +32,8 @@ int procs_memory(uint32_t pid, TPROCMEM* out);
 // 0 when the mappings cannot be read (another user's process).
 int procs_modules(uint32_t pid, std::vector<std::string>& out);
 // Ends a process with the caller's own rights: SIGTERM, up to waitMs for it to go, then
-// SIGKILL. Returns 1 when it is gone (or a zombie awaiting its parent), 0 otherwise.
+// SIGKILL. Only a process the table shows from the kernel's /proc is signalled (never a
+// copy in a test folder). Returns 1 when it is gone (or a zombie awaiting its parent), 0 otherwise.
 int procs_end(uint32_t pid, int waitMs);
 // Reads /proc below `root` instead of "/" (for tests); null or "" restores "/".
 void procs_setRoot(const char* root);

@@ -97,6 +97,17 @@ static TPROCENTRY entryOf(uint32_t pid) {
     return e;
 }
 
+// How far the columns after the process id move right so that the widest id (the largest)
+// leaves a gap before the thread count: ids here often have five or more digits.
+static int columnShift(TFRAME* frame, int font, uint32_t widestPid) {
+    int shift = 0;
+    if (TFRAME* t = lNewString(frame->hw, PF_LITERAL, font, "%u", widestPid)) {
+        if (t->width + 2 > 22) shift = t->width + 2 - 22;
+        lDeleteFrame(t);
+    }
+    return shift;
+}
+
 int renderProcList(TFRAME* frame, int font, int* selected, int detailStart, int* detailCount, int endProcess,
                    int scrollMode, int view) {
     std::vector<uint32_t> pids;
@@ -106,15 +117,16 @@ int renderProcList(TFRAME* frame, int font, int* selected, int detailStart, int*
     *selected = procListClamp(n, *selected);
     const int sel = n - *selected;  // the selected record
     TLPRINTREGION r = pageRegion(frame);
+    const int shift = view == 0 && n > 0 ? columnShift(frame, font, pids.back()) : 0;
 
     if (view == 0 && scrollMode) {
         r.sx = 1;
         lPrintEx(frame, &r, font, PF_NEWLINE, 1, "PID");
-        r.sx = 21;
+        r.sx = 21 + shift;
         lPrintEx(frame, &r, font, 0, 1, "Ths");
-        r.sx = 38;
+        r.sx = 38 + shift;
         lPrintEx(frame, &r, font, 0, 1, "Mem");
-        r.sx = 67;
+        r.sx = 67 + shift;
         lPrintEx(frame, &r, font, 0, 1, "Process");
     }
 
@@ -137,11 +149,11 @@ int renderProcList(TFRAME* frame, int font, int* selected, int detailStart, int*
         float mem = procs_residentBytes(rec.pid, &rss) ? (float)rss / 1024.0f / 1024.0f : 0.0f;
         r.sx = 0;
         int ok = lPrintEx(frame, &r, font, PF_NEWLINE, 1, "%i", (int)rec.pid);
-        r.sx = 22;
+        r.sx = 22 + shift;
         lPrintEx(frame, &r, font, 0, 1, "%i", (int)rec.threads);
-        r.sx = 37;
+        r.sx = 37 + shift;
         lPrintEx(frame, &r, font, 0, 1, "%.2f", (double)mem);
-        r.sx = 66;
+        r.sx = 66 + shift;
         lPrintEx(frame, &r, font, (isSel && !endProcess ? PF_INVERTED : 0) | PF_LITERAL, 1, "%s", rec.name);
         if (!ok || r.ey >= frame->height - 1) break;
     }

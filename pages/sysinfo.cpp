@@ -115,7 +115,15 @@ void sysInfoDraw(TFRAME* frame, const TSYSINFOVIEW* v) {
 
     int u[5];
     sysInfoUptimeParts(v->uptimeMs, u);
-    lPrintf(frame, 46, 36, v->font, 3, "Uptime: %dw %dd %dh %dm %ds", u[0], u[1], u[2], u[3], u[4]);
+    char up[64];
+    snprintf(up, sizeof up, "Uptime: %dw %dd %dh %dm %ds", u[0], u[1], u[2], u[3], u[4]);
+    // A font too wide for the row would cut the seconds off: the drive lines' font fits.
+    int font = v->font;
+    if (TFRAME* t = lNewString(frame->hw, PF_LITERAL, font, "%s", up)) {
+        if (46 + t->width > frame->width) font = 1001;
+        lDeleteFrame(t);
+    }
+    lPrint(frame, up, 46, 36, font, 3);
 }
 
 void renderSysInfo(TTWA* ttwa, TFRAME* canvas) {

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -190,10 +192,16 @@ static bool waitGone(pid_t pid, int pidfd, int ms) {
     }
 }
 
+// True when the table's entry for pid is a live process of the kernel's process file
+// system, not a copy in a test folder.
+static bool isLiveProcess(uint32_t pid) {
+    struct statfs fs;
+    return statfs(pidPath(pid, "").c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
 int procs_end(uint32_t pid, int waitMs) {
-    // Ids from a test folder are not real processes; 0 and ids past INT_MAX would signal a
-    // process group or every process the user owns.
-    if (!g_root.empty() || pid == 0 || pid > (uint32_t)INT_MAX) return 0;
+    // 0 and ids past INT_MAX would signal a process group or every process the user owns.
+    if (pid == 0 || pid > (uint32_t)INT_MAX || !isLiveProcess(pid)) return 0;
     pid_t p = (pid_t)pid;
     // A pidfd pins the process, so the signals cannot reach a newcomer that reused the id.
     int pidfd = (int)syscall(SYS_pidfd_open, p, 0);
