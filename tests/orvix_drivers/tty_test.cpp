@@ -1,0 +1,233 @@
+// The tty port in a pseudo-terminal: the picture it prints for a known frame (kept as golden
+// text), the cursor restored on exit and on a signal, F-keys with modifiers in and callback
+// bits with the modifier state out, and the one-line failure without a terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <cstring>
+#include <functional>
+
+#include "helpers.h"
+#include "orvix/display.h"
+#include "os/clock.h"
+#include "os/keys.h"
+
+struct PtyRun {
+    std::string output;
+    int status = 0;
+};
+
+// Runs body in a child whose terminal is a new pty of cols x rows; feeds `input` to the
+// terminal after `inputDelayMs`, one piece every gapMs, collects everything the child prints until it exits.
+static PtyRun runInPty(int cols, int rows, const std::function<int()>& body,
+                       const std::vector<std::string>& input = {}, int inputDelayMs = 0,
+                       int gapMs = 150) {
+    PtyRun r;
+    winsize ws{};
+    ws.ws_col = (unsigned short)cols;
+    ws.ws_row = (unsigned short)rows;
+    int master = -1;
+    fflush(stdout);
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        alarm(20);  // a hung child must not hang the test
+        _exit(body());
+    }
+    if (pid < 0) return r;
+    auto start = std::chrono::steady_clock::now();
+    size_t next = 0;
+    int nextAt = inputDelayMs;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        int pr = poll(&p, 1, 20);
+        if (pr > 0) {
+            char buf[4096];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;  // EIO once the child has gone
+            r.output.append(buf, (size_t)n);
+        }
+        int ms = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start).count();
+        if (next < input.size() && ms >= nextAt) {
+            if (write(master, input[next].data(), input[next].size()) < 0) {}
+            next++;
+            nextAt = ms + gapMs;
+        }
+        if (ms > 25000) break;
+    }
+    waitpid(pid, &r.status, 0);
+    close(master);
+    return r;
+}
+
+// The picture part of the output: the last frame from its cursor-home, escape codes and
+// carriage returns removed, so the golden file reads as the LCD itself.
+static std::string pictureOf(const std::string& out) {
+    size_t home = out.rfind("\x1b[H");
+    if (home == std::string::npos) return "";
+    size_t end = out.find("\x1b[?25h", home);
+    std::string pic = out.substr(home + 3, end == std::string::npos ? std::string::npos : end - home - 3);
+    // Drop every control sequence (line clears, the restore's cursor move) and the CRs.
+    std::string clean;
+    for (size_t i = 0; i < pic.size(); i++) {
+        if (pic.compare(i, 2, "\x1b[") == 0) {
+            i += 2;
+            while (i < pic.size() && !isalpha((unsigned char)pic[i])) i++;
+            continue;
+        }
+        if (pic[i] == '\r') continue;
+        clean += pic[i];
+    }
+    return clean + "\n";
+}
+
+static int showKnownFrame() {
+    THWD* hw = lOpen();
+    if (!lSelectDevice(hw, "g15", "tty", 160, 43, 1, 0, nullptr)) return 2;
+    TestFrame t(hw, 160, 43);
+    drawKnownPicture(t);
+    int ok = lRefresh(&t.f);
+    lClose(hw);
+    return ok ? 0 : 3;
+}
+
+static void compareGolden(const std::string& got, const char* name) {
+    std::string path = std::string(AMPDECK_TEST_DIR) + "/golden/" + name;
+    if (getenv("ORVIX_UPDATE_GOLDEN")) {
+        std::ofstream(path, std::ios::binary) << got;
+    }
+    std::string want = readFile(path);
+    ASSERT_FALSE(want.empty()) << "missing golden " << path;
+    EXPECT_EQ(got, want) << "picture differs from " << path;
+}
+
+TEST(TtyPort, HalfBlocksOnAWideTerminalMatchTheGolden) {
+    PtyRun r = runInPty(160, 30, [] { return showKnownFrame(); });
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+    ASSERT_EQ(WEXITSTATUS(r.status), 0);
+    size_t hide = r.output.find("\x1b[?25l"), home = r.output.find("\x1b[H");
+    ASSERT_NE(hide, std::string::npos);
+    EXPECT_LT(hide, home);
+    EXPECT_NE(r.output.find("\x1b[?25h", home), std::string::npos) << "cursor not shown again";
+    std::string pic = pictureOf(r.output);
+    EXPECT_EQ(std::count(pic.begin(), pic.end(), '\n'), 22);  // 43 rows in 22 lines
+    compareGolden(pic, "tty_halfblocks.txt");
+}
+
+TEST(TtyPort, BrailleOnANarrowTerminalMatchesTheGolden) {
+    PtyRun r = runInPty(100, 30, [] { return showKnownFrame(); });
+    ASSERT_TRUE(WIFEXITED(r.status));
+    ASSERT_EQ(WEXITSTATUS(r.status), 0);
+    std::string pic = pictureOf(r.output);
+    EXPECT_EQ(std::count(pic.begin(), pic.end(), '\n'), 11);  // 43 rows in 11 lines of 4
+    compareGolden(pic, "tty_braille.txt");
+}
+
+TEST(TtyPort, RenderClipsToATinyTerminal) {
+    TestFrame t(nullptr, 160, 43);
+    drawKnownPicture(t);
+    std::string s = orvix_tty_render(t.px.data(), 160, 43, 10, 3);
+    EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 2);  // three lines
+    // Each line: ten braille cells of 3 bytes, then the line-clear code.
+    size_t first = s.find("\x1b[K");
+    EXPECT_EQ(first, 3u + 10 * 3);
+}
+
+TEST(TtyPort, CursorIsRestoredWhenASignalEndsTheProgram) {
+    PtyRun r = runInPty(160, 30, [] {
+        THWD* hw = lOpen();
+        if (!lSelectDevice(hw, "g15", "tty", 160, 43, 1, 0, nullptr)) return 2;
+        TestFrame t(hw, 160, 43);
+        t.set(3, 3);
+        lRefresh(&t.f);
+        raise(SIGTERM);
+        return 4;
+    });
+    ASSERT_TRUE(WIFSIGNALED(r.status)) << r.status;
+    EXPECT_EQ(WTERMSIG(r.status), SIGTERM);
+    size_t home = r.output.rfind("\x1b[H");
+    ASSERT_NE(home, std::string::npos);
+    EXPECT_NE(r.output.find("\x1b[?25h", home), std::string::npos);
+}
+
+static int g_pipe = -1;
+static int reportKeys(int, int keys, TDRIVER*) {
+    char line[64];
+    int n = snprintf(line, sizeof line, "%d %d %d %d\n", keys, GetKeyState(VK_SHIFT) < 0 ? 1 : 0,
+                     GetKeyState(VK_CONTROL) < 0 ? 1 : 0, GetKeyState(VK_MENU) < 0 ? 1 : 0);
+    if (write(g_pipe, line, (size_t)n) < 0) {}
+    return 1;
+}
+
+TEST(TtyPort, FunctionKeysWithModifiersReachTheCallback) {
+    // Terminals send no key-up, so the console layer holds an event's modifiers for a short
+    // while; keys typed further apart than that must not share them.
+    const int kGap = 400;
+    struct Case { const char* seq; const char* line; } cases[] = {
+        {"\x1bOP", "1 0 0 0"},      {"\x1bOQ", "2 0 0 0"},     {"\x1bOR", "4 0 0 0"},
+        {"\x1bOS", "8 0 0 0"},      {"\x1b[1;2P", "1 1 0 0"},  {"\x1b[1;5Q", "2 0 1 0"},
+        {"\x1b[1;3R", "4 0 0 1"},   {"\x1b[1;2S", "8 1 0 0"},  {"\x1b[1;6R", "4 1 1 0"},
+        {"\x1bOQ", "2 0 0 0"},  // modifiers of the event before do not stick
+    };
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::vector<std::string> input;
+    for (const Case& c : cases) input.push_back(c.seq);
+    const int n = (int)(sizeof cases / sizeof cases[0]);
+    PtyRun r = runInPty(160, 30, [&] {
+        close(fds[0]);
+        g_pipe = fds[1];
+        THWD* hw = lOpen();
+        if (!lSelectDevice(hw, "g15", "tty", 160, 43, 1, 0, nullptr)) return 2;
+        int id = lDriverNameToID(hw, "g15", 1);
+        lSetDisplayOption(hw, id, LOPT_KEYCALLBACK, reinterpret_cast<intptr_t>(reportKeys));
+        os_sleep_ms(kGap * n + 1500);
+        lClose(hw);
+        return 0;
+    }, input, 500, kGap);
+    close(fds[1]);
+    std::string got;
+    char buf[512];
+    ssize_t k;
+    while ((k = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, (size_t)k);
+    close(fds[0]);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    std::string want;
+    for (const Case& c : cases) want += std::string(c.line) + "\n";
+    EXPECT_EQ(got, want);
+}
+
+TEST(TtyPort, NoTerminalFailsWithOneLine) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();  // no controlling terminal: /dev/tty cannot open
+        dup2(fds[1], 1);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        THWD* hw = lOpen();
+        int r = lSelectDevice(hw, "g15", "tty", 160, 43, 1, 0, nullptr);
+        fflush(stdout);
+        lClose(hw);
+        _exit(r == 0 ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t k;
+    while ((k = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)k);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find("terminal"), std::string::npos) << out;
+}
