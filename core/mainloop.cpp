@@ -9,6 +9,7 @@
 #include "os/keys.h"
 #include "pages/pages.h"
 #include "winamp/track_details.h"
+#include "winamp/wa_reader.h"
 
 void loopPhaseTime(TTWA* ttwa)
 {
@@ -48,9 +49,7 @@ void loopPhaseKeys(TTWA* ttwa)
 
 void loopPhaseData(TTWA* ttwa)
 {
-    if (ttwa->view) {
-        // READER-WIRE: updateWinampInfo(ttwa);
-    }
+    if (ttwa->view) updateWinampInfo(ttwa);
     graphDataStep(ttwa);
     renderFrames(ttwa);
 }

@@ -15,6 +15,7 @@
 #include "os/console.h"
 #include "os/msgbox.h"
 #include "winamp/commands.h"
+#include "winamp/wa_reader.h"
 
 int ampdeckBlockWaitMs = 60000;
 
@@ -144,7 +145,7 @@ int ampdeckRun()
     setupG15(&ttwa);
     initMixerDevice(&ttwa, 0);
     initMixerDevice(&ttwa, 1);
-    // READER-WIRE: updateWinampInfo(&ttwa);
+    updateWinampInfo(&ttwa);
     winampSavePlaylist(&ttwa);
     // PROFILE-WIRE: loadProfile(&ttwa, "profile.cfg");
     // CONFIG-WIRE: setConfigItemValues(&ttwa);
