@@ -5,10 +5,8 @@
 
 #include "winmsg/winmsg.h"
 
-enum {
-    VIS_HEADER_VERSION = 0x101,  // interface version a host accepts
-    VIS_SAMPLES = 576,           // points per channel of spectrum and waveform data
-};
+constexpr int VIS_HEADER_VERSION = 0x101;  // interface version a host accepts
+constexpr int VIS_SAMPLES = 576;           // points per channel of spectrum and waveform data
 
 struct TVISMODULE;
 
