@@ -43,6 +43,14 @@ void graphCleanup(TTWA* ttwa) {
     ttwa->wavePoints1 = ttwa->wavePoints2 = nullptr;
 }
 
+// ln(k^2 + 1) per column, computed once: the weighting is the step's only costly term.
+struct TLOGWEIGHTS {
+    float w[SAMPLES];
+    TLOGWEIGHTS() {
+        for (int k = 0; k < SAMPLES; k++) w[k] = logf((float)k * (float)k + 1.0f);
+    }
+};
+
 // Falling spectrum levels: each column sums its share of both channels, weighted up with
 // the column number, and falls by graph_falloff per frame when the new value is lower.
 static void spectrumStep(TTWA* t) {
@@ -53,12 +61,14 @@ static void spectrumStep(TTWA* t) {
     const int gh = t->graph_h > 0 ? t->graph_h : 1;
     const float perPixel = 256.0f / (float)gh;
     const int bottom = t->graphTop + gh;
+    static const TLOGWEIGHTS weights;
     const uint8_t* s0 = t->wa.spectrum[0];
     const uint8_t* s1 = t->wa.spectrum[1];
     for (int k = 0; k < W; k++) {
         float total = 0;
         for (int i = E * k; i < E * (k + 1) && i < SAMPLES; i++) total += (float)(s0[i] + s1[i]);
-        int weighted = (int)(total + total * logf((float)k * (float)k + 1.0f));
+        float lnk = k < SAMPLES ? weights.w[k] : logf((float)k * (float)k + 1.0f);
+        int weighted = (int)(total + total * lnk);
         float fresh = (float)weighted / D;
         int old = t->levels[k] - t->graph_falloff;
         float level = (float)old > fresh ? (float)old : fresh;
