@@ -12,7 +12,7 @@ int g15LightsEnsureOpen(TTWA* ttwa) {
 
 int g15LightsStart(TTWA* ttwa) {
     if (!ttwa || !ttwa->displayFlags.g15DancingLights) return 0;
-    if (ttwa->hidDevice) return 1;
+    // The settings reader may have opened the device already; save its states either way.
     if (!g15LightsEnsureOpen(ttwa)) return 0;
     ttwa->savedMLeds = (int8_t)hid_g15_getLEDLevel(ttwa->hidDevice);
     ttwa->savedKbLight = (int8_t)hid_g15_getKBBackLightlevel(ttwa->hidDevice);

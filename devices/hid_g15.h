@@ -63,8 +63,9 @@ int hid_g15_getKBBackLightlevel(THIDG15* h);
 int hid_g15_getLCDBackLightlevel(THIDG15* h);
 int hid_g15_getLEDLevel(THIDG15* h);
 
-// Start-up: when dancing lights are on, opens the device and saves its three light states;
-// clears the dancing-lights switch when no device opens. Returns 1 when a device is open.
+// Start-up: when dancing lights are on, opens the device unless it is open already and saves
+// its three light states; clears the dancing-lights switch when no device opens. Returns 1
+// when a device is open.
 int g15LightsStart(TTWA* ttwa);
 // Opens the device when dancing lights are switched on later and none is open yet; clears
 // the switch when none opens. Returns 1 when a device is open.
