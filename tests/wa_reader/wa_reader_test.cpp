@@ -1,0 +1,104 @@
+// ampdeck's copy of the shared block: only on a moved frame counter, never without the lock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "core/ttwa.h"
+#include "os/clock.h"
+#include "winamp/wa_reader.h"
+
+struct ReaderTest : ::testing::Test {
+    std::string semName = "/ampdeck-rtest-" + std::to_string(getpid());
+    TOSSEM* sem = nullptr;
+    std::unique_ptr<TWASHARE> view = std::make_unique<TWASHARE>();
+    std::unique_ptr<TWASHARE> copy = std::make_unique<TWASHARE>();
+    int last = -1;
+
+    void SetUp() override {
+        os_sem_unlink(semName.c_str());
+        sem = os_sem_open(semName.c_str());
+        ASSERT_NE(sem, nullptr);
+        memset(view.get(), 0, sizeof(TWASHARE));
+        memset(copy.get(), 0, sizeof(TWASHARE));
+    }
+    void TearDown() override {
+        os_sem_close(sem);
+        os_sem_unlink(semName.c_str());
+    }
+};
+
+TEST_F(ReaderTest, CopiesOnlyWhenTheFrameCounterMoved) {
+    struct { int counter; const char* title; int result; const char* seen; } steps[] = {
+        {0, "first", WA_COPY_DONE, "first"},        // -1 at start: the first block is copied
+        {0, "changed", WA_COPY_UNCHANGED, "first"}, // same counter: the copy stays
+        {1, "second", WA_COPY_DONE, "second"},
+        {65535, "top", WA_COPY_DONE, "top"},
+        {0, "wrapped", WA_COPY_DONE, "wrapped"},     // 65535 -> 0 is a change too
+        {0, "again", WA_COPY_UNCHANGED, "wrapped"},
+    };
+    for (auto s : steps) {
+        view->frameCounter = s.counter;
+        strcpy(view->title, s.title);
+        view->titles[32767] = (char)s.counter;
+        EXPECT_EQ(wa_copySharedBlock(sem, view.get(), copy.get(), &last), s.result) << s.title;
+        EXPECT_STREQ(copy->title, s.seen);
+        EXPECT_EQ(last, copy->frameCounter);
+        if (s.result == WA_COPY_DONE) {
+            EXPECT_EQ(memcmp(copy.get(), view.get(), sizeof(TWASHARE)), 0);
+        }
+    }
+    // Every call released the lock again.
+    EXPECT_EQ(os_sem_wait(sem, 0), OS_WAIT_OK);
+    os_sem_release(sem);
+}
+
+TEST_F(ReaderTest, TimesOutWithItsLineAndKeepsTheOldCopy) {
+    view->frameCounter = 5;
+    strcpy(view->title, "new");
+    strcpy(copy->title, "old");
+    ASSERT_EQ(os_sem_wait(sem, 0), OS_WAIT_OK);  // a stray holder of the lock
+    testing::internal::CaptureStdout();
+    uint32_t t0 = GetTickCount();
+    int r = wa_copySharedBlock(sem, view.get(), copy.get(), &last, 300);
+    uint32_t waited = GetTickCount() - t0;
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, WA_COPY_TIMEOUT);
+    EXPECT_EQ(out, "updateWinampInfo(): WaitForSingleObject(): timed out\n");
+    EXPECT_GE(waited, 290u);
+    EXPECT_STREQ(copy->title, "old");
+    EXPECT_EQ(last, -1);
+    // Nothing was released on its behalf: the stray holder still has it.
+    EXPECT_EQ(os_sem_wait(sem, 0), OS_WAIT_TIMEOUT);
+    os_sem_release(sem);
+}
+
+TEST_F(ReaderTest, UpdateWinampInfoCopiesIntoTheStateRecordAndWaitsThreeSeconds) {
+    auto ttwa = std::make_unique<TTWA>();
+    ttwa->hSemaphore = sem;
+    ttwa->lastCopiedFrame = -1;
+    updateWinampInfo(ttwa.get());  // no view yet: nothing happens, no wait
+    EXPECT_EQ(ttwa->lastCopiedFrame, -1);
+
+    ttwa->view = view.get();
+    view->frameCounter = 9;
+    strcpy(view->file, "/music/a.flac");
+    updateWinampInfo(ttwa.get());
+    EXPECT_EQ(ttwa->lastCopiedFrame, 9);
+    EXPECT_STREQ(ttwa->wa.file, "/music/a.flac");
+
+    ASSERT_EQ(os_sem_wait(sem, 0), OS_WAIT_OK);
+    view->frameCounter = 10;
+    testing::internal::CaptureStdout();
+    uint32_t t0 = GetTickCount();
+    updateWinampInfo(ttwa.get());
+    uint32_t waited = GetTickCount() - t0;
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("timed out"), std::string::npos);
+    EXPECT_GE(waited, 2990u);
+    EXPECT_LT(waited, 6000u);
+    EXPECT_EQ(ttwa->lastCopiedFrame, 9);
+    os_sem_release(sem);
+}
