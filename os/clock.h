@@ -10,3 +10,5 @@ long os_clock_ms();
 int64_t os_perf_counter();
 int64_t os_perf_frequency();
 void os_sleep_ms(int ms);
+// Shifts GetTickCount by `offset` ms, so tests can run code across the 32-bit wrap.
+void os_clock_set_tick_offset(uint32_t offset);

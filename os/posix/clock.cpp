@@ -1,6 +1,7 @@
 // Clocks over CLOCK_MONOTONIC. The program clock counts wall time, not CPU time.
 #include "os/clock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -13,7 +14,11 @@ static int64_t monotonicNs() {
 // Taken when the program's static objects are set up, i.e. at start.
 static const int64_t g_startNs = monotonicNs();
 
-uint32_t GetTickCount() { return (uint32_t)(uint64_t)(monotonicNs() / 1000000LL); }
+static std::atomic<uint32_t> g_tickOffset{0};
+
+uint32_t GetTickCount() { return (uint32_t)(uint64_t)(monotonicNs() / 1000000LL) + g_tickOffset.load(); }
+
+void os_clock_set_tick_offset(uint32_t offset) { g_tickOffset = offset; }
 
 long os_clock_ms() { return (long)((monotonicNs() - g_startNs) / 1000000LL); }
 

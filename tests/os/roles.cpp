@@ -1,0 +1,75 @@
+// The child roles of the os tests. Each prints its findings on stdout for the parent.
+#include "child.h"
+#include "os/console.h"
+#include "os/keys.h"
+#include "os/sem.h"
+#include "os/shm.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+// Opens the block, checks the parent's pattern, writes its answer after it.
+static int roleShm(const char* name, size_t size) {
+    TOSSHM* shm = os_shm_open(name, size, 1);
+    if (!shm) return 2;
+    unsigned char* p = (unsigned char*)os_shm_view(shm);
+    for (size_t i = 0; i < size / 2; ++i)
+        if (p[i] != (unsigned char)(i * 7)) return 3;
+    for (size_t i = size / 2; i < size; ++i) p[i] = (unsigned char)(i * 3);
+    os_shm_close(shm);
+    return 0;
+}
+
+// Reports whether the semaphore is free now, then waits for it with a generous bound.
+static int roleSem(const char* name) {
+    TOSSEM* sem = os_sem_open(name);
+    if (!sem) return 2;
+    printf("try=%d\n", os_sem_wait(sem, 0));
+    fflush(stdout);
+    int r = os_sem_wait(sem, 5000);
+    printf("wait=%d\n", r);
+    fflush(stdout);
+    if (r == OS_WAIT_OK) os_sem_release(sem);
+    os_sem_close(sem);
+    return 0;
+}
+
+// Reads the console until its input ends and prints what arrived through each channel.
+static int roleConsole() {
+    std::string chars;
+    for (;;) {
+        int c = _getch();
+        if (c < 0) break;
+        chars += std::to_string(c) + ",";
+    }
+    std::string soft;
+    int bits;
+    while (os_console_next_softkey(&bits, 1)) {
+        soft += std::to_string(bits) + ":" + std::to_string(GetKeyState(VK_SHIFT) < 0) +
+                std::to_string(GetKeyState(VK_CONTROL) < 0) + std::to_string(GetKeyState(VK_MENU) < 0) + ",";
+    }
+    printf("chars=%s\nsoft=%s\nup=%d next=%d shift=%d\n", chars.c_str(), soft.c_str(),
+           GetAsyncKeyState(VK_VOLUME_UP) & 1, GetAsyncKeyState(VK_MEDIA_NEXT_TRACK) & 1,
+           GetKeyState(VK_SHIFT) < 0);
+    return 0;
+}
+
+// Puts the terminal into its raw mode, says so, then idles until a signal ends it.
+static int roleRaw() {
+    os_console_start();
+    printf("ready\n");
+    fflush(stdout);
+    for (;;) pause();
+}
+
+int child_dispatch(int argc, char** argv) {
+    if (argc < 3 || strcmp(argv[1], "--child") != 0) return -1;
+    std::string role = argv[2];
+    if (role == "shm" && argc == 5) return roleShm(argv[3], (size_t)atol(argv[4]));
+    if (role == "sem" && argc == 4) return roleSem(argv[3]);
+    if (role == "console") return roleConsole();
+    if (role == "raw") return roleRaw();
+    return 100;
+}
