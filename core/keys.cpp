@@ -10,6 +10,7 @@
 #include "os/keys.h"
 #include "pages/pages.h"
 #include "winamp/commands.h"
+#include "winamp/hitlist.h"
 #include "winamp/track_details.h"
 
 // Page numbers beyond the table would index past pages[].
@@ -189,18 +190,15 @@ int handleCommonKeys(TTWA* ttwa, int key)
         break;
     case 'i': ttwa->displayFlags.dis_invert ^= 1; break;
     case 'k':
-        // HITLIST-WIRE: hitlistConfigWrite(ttwa, ttwa->favRating, ttwa->wa.file, 0);
+        hitlistConfigWrite(ttwa, ttwa->favRating, ttwa->wa.file, 0);
         break;
     case 'l':
-        // HITLIST-WIRE: hitlistConfigWrite(ttwa, ttwa->favRating, ttwa->wa.file, 1);
+        hitlistConfigWrite(ttwa, ttwa->favRating, ttwa->wa.file, 1);
         break;
-    case 'm': {
-        char name[256];
-        snprintf(name, sizeof(name), "%s%i.%s", "hitlist", ttwa->favRating, "m3u");
+    case 'm':
         winampRemovePlaylist(ttwa);
-        winampEnqueuePlaylist(ttwa, name);
+        hitlistEnqueue(ttwa, ttwa->favRating);
         break;
-    }
     case 'n':
         winampRemovePlaylist(ttwa);
         winampLoadPlaylist(ttwa);
