@@ -9,26 +9,33 @@
 
 namespace {
 
-// A feed just under the download limit: 128 items with long descriptions full of markup,
-// then further items the page does not keep.
-std::string bigFeed() {
+// A feed just under the download limit, its items' descriptions made of `paragraphs`
+// paragraphs full of markup; items beyond the 128 the page keeps are parsed and dropped.
+std::string bigFeed(int paragraphs) {
     std::string desc;
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < paragraphs; ++i)
         desc += "&lt;p&gt;Officials said on Tuesday &lt;a href=\"http://example.org/x\"&gt;more&lt;/a&gt;"
                 " that the plan &amp; its costs would be published.&lt;/p&gt;";
     std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>"
                     "<title>Benchmark News</title><link>http://example.org/</link>";
-    for (int i = 0; s.size() < 512 * 1024 - 200; ++i)
-        s += "<item><title>Headline number " + std::to_string(i) + " of the day</title><link>"
-             "http://example.org/" + std::to_string(i) + "</link><description>" + desc +
-             "</description><guid>" + std::to_string(i) + "</guid></item>\n";
-    s += "</channel></rss>\n";
+    const std::string tail = "</channel></rss>\n";
+    for (int i = 0;; ++i) {
+        std::string item = "<item><title>Headline number " + std::to_string(i) +
+                           " of the day</title><link>http://example.org/" + std::to_string(i) +
+                           "</link><description>" + desc + "</description><guid>" +
+                           std::to_string(i) + "</guid></item>\n";
+        if (s.size() + item.size() + tail.size() > 512 * 1024) break;
+        s += item;
+    }
+    s += tail;
     return s;
 }
 
+// Arg: paragraphs per description. 30 gives 128 long items (about 300,000 characters on
+// the page, the worst case); 2 gives about 1,500 short items, of which 128 are shown.
 void BM_ParseAndLayout512K(benchmark::State& state) {
-    const std::string feed = bigFeed();
-    std::vector<char> text(RSS_BUFFER_SIZE);
+    const std::string feed = bigFeed((int)state.range(0));
+    std::vector<char> text(RSS_BUFFER_SIZE);  // the feed (at most 512 KB) and its terminator fit
     TFRAME* frame = lNewFrame(nullptr, 160, 43);
     const int font = 2037;
     lSetCharacterEncoding(CMT_UTF8);
@@ -40,28 +47,22 @@ void BM_ParseAndLayout512K(benchmark::State& state) {
             state.SkipWithError("feed did not parse");
             break;
         }
-        size_t n = rssComposeText(doc, text.data(), text.size());
-        std::vector<unsigned> codes((size_t)lCountCharacters(text.data()));
-        lDecodeCharacterBuffer(text.data(), codes.data(), (int)codes.size());
-        TLPRINTREGION r = {0, 0, 159, 0, 0, 0, 0, 0};
-        const int flags = PF_BREAKWORD | PF_WORDWRAP | PF_WRAP | PF_CLIPREGION;
-        lGetTextMetricsList(codes.data(), 0, (int)codes.size() - 1, flags, font, &r);
-        lResizeFrame(frame, 160, r.bottom + 1, 0);
-        r.right = 159;
-        lPrintList(frame, codes.data(), 0, (int)codes.size(), &r, font, flags, LPRINT_SET);
-        benchmark::DoNotOptimize(n);
+        rssLayOutText(doc, text.data(), text.size(), frame, font);
         benchmark::DoNotOptimize(frame->buffer[0]);
-        state.counters["text_height"] = frame->height;
         rssFree(doc);
-        lResizeFrame(frame, 160, 43, 0);
+        state.PauseTiming();
+        state.counters["text_height"] = frame->height;
+        state.counters["characters"] = lCountCharacters(text.data());
+        lResizeFrame(frame, 160, 43, 0);  // as the page's text frame starts: a page copy
+        state.ResumeTiming();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)feed.size());
     lDeleteFrame(frame);
 }
-BENCHMARK(BM_ParseAndLayout512K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndLayout512K)->Arg(30)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_ParseOnly512K(benchmark::State& state) {
-    const std::string feed = bigFeed();
+    const std::string feed = bigFeed((int)state.range(0));
     std::vector<char> text(feed.begin(), feed.end());
     text.push_back(0);
     for (auto _ : state) {
@@ -71,6 +72,6 @@ void BM_ParseOnly512K(benchmark::State& state) {
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)feed.size());
 }
-BENCHMARK(BM_ParseOnly512K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOnly512K)->Arg(30)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -79,31 +79,6 @@ void releasePage() {
     rssScroll = nullptr;
 }
 
-// Lays the composed text out into srcFrame, resized to the text's height, between the two
-// dotted lines that mark its start and end as it scrolls past.
-void layOutText(int font) {
-    rssComposeText(rss, rssbuffer, RSS_BUFFER_SIZE);
-    lClearFrame(srcFrame);
-    int n = lCountCharacters(rssbuffer);
-    unsigned* codes = n > 0 ? static_cast<unsigned*>(malloc(sizeof(unsigned) * (size_t)n)) : nullptr;
-    if (codes) {
-        lDecodeCharacterBuffer(rssbuffer, codes, n);
-        lCacheCharacterBuffer(codes, n, font);
-        const int flags = PF_BREAKWORD | PF_WORDWRAP | PF_WRAP | PF_CLIPREGION;  // 0x200C10
-        TLPRINTREGION region = {0, 0, srcFrame->width - 1, 0, 0, 0, 0, 0};
-        if (lGetTextMetricsList(codes, 0, n - 1, flags, font, &region) && region.bottom >= 0) {
-            lResizeFrame(srcFrame, srcFrame->width, region.bottom + 1, 0);
-            lClearFrame(srcFrame);
-            region.right = srcFrame->width - 1;
-            lPrintList(srcFrame, codes, 0, n, &region, font, flags, LPRINT_SET);
-        }
-        free(codes);
-    }
-    lDrawLineDotted(srcFrame, 0, 0, srcFrame->width - 1, 0, LCOLOUR_SET);
-    lDrawLineDotted(srcFrame, 0, srcFrame->height - 1, srcFrame->width - 1, srcFrame->height - 1,
-                    LCOLOUR_SET);
-}
-
 void render(TFRAME* frame, int font) {
     // Not set up (rssInit failed or never ran): nothing to show.
     if (!srcFrame || !frame) return;
@@ -118,7 +93,7 @@ void render(TFRAME* frame, int font) {
     updateFeed(&rss);
     if (rss) {
         lSetCharacterEncoding(rssEncodingFor(rss->xmlDecl));
-        if (rssbuffer) layOutText(font);
+        if (rssbuffer) rssLayOutText(rss, rssbuffer, RSS_BUFFER_SIZE, srcFrame, font);
     }
     lDeleteScroll(rssScroll);
     rssScroll = lNewScroll(srcFrame, frame);
@@ -153,6 +128,29 @@ size_t rssComposeText(const TRSS* doc, char* out, size_t size) {
     // The final line feed gives way to the terminator.
     if (t.len && out[t.len - 1] == '\n') out[--t.len] = 0;
     return t.len;
+}
+
+void rssLayOutText(const TRSS* doc, char* buffer, size_t size, TFRAME* frame, int font) {
+    if (!frame || !buffer) return;
+    rssComposeText(doc, buffer, size);
+    lClearFrame(frame);
+    int n = lCountCharacters(buffer);
+    unsigned* codes = n > 0 ? static_cast<unsigned*>(malloc(sizeof(unsigned) * (size_t)n)) : nullptr;
+    if (codes) {
+        lDecodeCharacterBuffer(buffer, codes, n);
+        lCacheCharacterBuffer(codes, n, font);
+        const int flags = PF_BREAKWORD | PF_WORDWRAP | PF_WRAP | PF_CLIPREGION;  // 0x200C10
+        TLPRINTREGION region = {0, 0, frame->width - 1, 0, 0, 0, 0, 0};
+        if (lGetTextMetricsList(codes, 0, n - 1, flags, font, &region) && region.bottom >= 0) {
+            // Cleared above, so the resized frame is clear too.
+            lResizeFrame(frame, frame->width, region.bottom + 1, 0);
+            region.right = frame->width - 1;
+            lPrintList(frame, codes, 0, n, &region, font, flags, LPRINT_SET);
+        }
+        free(codes);
+    }
+    lDrawLineDotted(frame, 0, 0, frame->width - 1, 0, LCOLOUR_SET);
+    lDrawLineDotted(frame, 0, frame->height - 1, frame->width - 1, frame->height - 1, LCOLOUR_SET);
 }
 
 int rssEncodingFor(const char* xmlDecl) {

@@ -10,6 +10,10 @@
 // description for every item, the last line feed dropped. Returns its length.
 size_t rssComposeText(const TRSS* doc, char* out, size_t size);
 
+// Composes the page text into buffer and lays it out into frame: the frame is resized to
+// the text's height (its width kept) and gets dotted lines on its first and last rows.
+void rssLayOutText(const TRSS* doc, char* buffer, size_t size, TFRAME* frame, int font);
+
 // The character encoding id the declaration names (3049 when it names none of ours).
 int rssEncodingFor(const char* xmlDecl);
 
