@@ -1,0 +1,228 @@
+// Playlist files and generated sound of the stand-in player.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include <sndfile.h>
+
+#include "host/analysis.h"
+#include "host/playlist.h"
+#include "host/source.h"
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char t[] = "/tmp/ampdeck-htest-XXXXXX";
+        path = mkdtemp(t) ? t : "/tmp";
+    }
+    ~TempDir() { (void)!system(("rm -rf '" + path + "'").c_str()); }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(path + "/" + name, std::ios::binary) << text;
+        return path + "/" + name;
+    }
+};
+
+// A short 16-bit WAV of a sine, so decoding needs no shipped audio.
+static std::string writeWav(const TempDir& d, const std::string& name, int rate, int channels, double seconds, double hz) {
+    std::string path = d.path + "/" + name;
+    SF_INFO info {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return "";
+    int frames = (int)(rate * seconds);
+    std::vector<float> buf((size_t)frames * channels);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) buf[(size_t)i * channels + c] = (float)(0.5 * std::sin(6.283185307179586 * hz * i / rate)) * (c ? -1 : 1);
+    sf_writef_float(f, buf.data(), frames);
+    sf_close(f);
+    return path;
+}
+
+TEST(HostPlaylist, ParsesExtendedM3uWithFilesUrlsAndGeneratedEntries) {
+    TempDir d;
+    writeWav(d, "song.wav", 22050, 1, 2.0, 440);
+    d.write("broken.wav", "not audio at all");
+    std::string text =
+        "\xEF\xBB\xBF#EXTM3U\r\n"
+        "#EXTINF:123,First Title\r\n"
+        "#EXTGEN:48000,320,1,tone,1000\r\n"
+        "/nowhere/first.mp3\r\n"
+        "# a comment\r\n"
+        "song.wav\r\n"
+        "#EXTINF:77,Stream\r\n"
+        "http://radio.example/stream\r\n"
+        "\r\n"
+        "broken.wav\r\n"
+        "#EXTINF:9,Dir\r\n" + d.path + "\r\n"
+        "/nowhere/plain name.ogg";
+    std::vector<std::string> errors;
+    std::vector<THOSTENTRY> list = host_parseM3U(text, d.path, &errors);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].title, "First Title");
+    EXPECT_EQ(list[0].lengthS, 123);
+    EXPECT_EQ(list[0].sampleRate, 48000);
+    EXPECT_EQ(list[0].bitRate, 320);
+    EXPECT_EQ(list[0].channels, 1);
+    EXPECT_EQ(list[0].sound, SOUND_TONE);
+    EXPECT_EQ(list[0].toneHz, 1000);
+    EXPECT_EQ(list[0].decodable, 0);
+
+    EXPECT_EQ(list[1].path, d.path + "/song.wav");  // relative to the playlist's folder
+    EXPECT_EQ(list[1].decodable, 1);
+    EXPECT_EQ(list[1].title, "song");
+    EXPECT_EQ(list[1].lengthS, 2);
+    EXPECT_EQ(list[1].sampleRate, 22050);
+    EXPECT_EQ(list[1].channels, 1);
+
+    EXPECT_EQ(list[2].path, "http://radio.example/stream");
+    EXPECT_EQ(list[2].title, "Stream");
+    EXPECT_EQ(list[2].lengthS, 77);
+    EXPECT_EQ(list[2].sampleRate, 44100);  // the #EXTGEN of the first entry did not carry over
+
+    EXPECT_EQ(list[3].title, "plain name");
+    EXPECT_GT(list[3].lengthS, 0);
+
+    ASSERT_EQ(errors.size(), 2u);  // the broken file and the folder
+    EXPECT_NE(errors[0].find("broken.wav"), std::string::npos);
+    EXPECT_NE(errors[1].find("not a file"), std::string::npos);
+}
+
+TEST(HostPlaylist, UnreadablePlaylistIsAnErrorNotACrash) {
+    std::vector<THOSTENTRY> list;
+    std::vector<std::string> errors;
+    EXPECT_FALSE(host_loadM3U("/nonexistent/list.m3u", &list, &errors));
+    EXPECT_TRUE(host_loadM3U(AMPDECK_DATA_DIR "/demo.m3u", &list, &errors));
+    EXPECT_EQ(list.size(), 12u);
+    TempDir d;
+    EXPECT_FALSE(host_loadM3U(d.path, &list, &errors));  // a folder is not a playlist
+    EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST(HostPlaylist, SavedPlaylistReadsBackAndUsesCrlf) {
+    TempDir d;
+    std::vector<THOSTENTRY> list = host_demoPlaylist();
+    std::string path = d.path + "/winamp.m3u";
+    ASSERT_TRUE(host_saveM3U(path, list));
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::string text = ss.str();
+    EXPECT_EQ(text.compare(0, 9, "#EXTM3U\r\n"), 0);
+    EXPECT_NE(text.find("#EXTINF:600,The Extraordinarily Long Title"), std::string::npos);
+    EXPECT_EQ(text.find("\n\n"), std::string::npos);
+    std::vector<THOSTENTRY> back = host_parseM3U(text, d.path, nullptr);
+    ASSERT_EQ(back.size(), list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(back[i].title, list[i].title);
+        EXPECT_EQ(back[i].path, list[i].path);
+        EXPECT_EQ(back[i].lengthS, list[i].lengthS);
+    }
+    EXPECT_FALSE(host_saveM3U("/nonexistent/dir/winamp.m3u", list));
+}
+
+TEST(HostPlaylist, DemoListIsVaried) {
+    std::vector<THOSTENTRY> list = host_demoPlaylist();
+    ASSERT_EQ(list.size(), 12u);
+    int minLen = 1 << 30, maxLen = 0, mono = 0, stereo = 0;
+    bool cjk = false, accented = false, percent = false, longTitle = false;
+    for (const THOSTENTRY& e : list) {
+        minLen = std::min(minLen, e.lengthS);
+        maxLen = std::max(maxLen, e.lengthS);
+        (e.channels == 1 ? mono : stereo)++;
+        cjk |= e.title.find("\xE6\xA1\x9C") != std::string::npos;  // a kanji
+        accented |= e.title.find("\xC3\xA9") != std::string::npos;  // e acute
+        percent |= e.title.find('%') != std::string::npos;
+        longTitle |= e.title.size() > 160;
+    }
+    EXPECT_EQ(minLen, 5);
+    EXPECT_EQ(maxLen, 600);
+    EXPECT_GT(mono, 0);
+    EXPECT_GT(stereo, 0);
+    EXPECT_TRUE(cjk && accented && percent && longTitle);
+}
+
+TEST(HostSource, DecodedFileGivesItsSamplesAtThePosition) {
+    TempDir d;
+    std::string path = writeWav(d, "stereo.wav", 8000, 2, 1.0, 1000);
+    THOSTENTRY e;
+    ASSERT_TRUE(host_entryFromPath(path, &e, nullptr));
+    TSOURCE* src = host_sourceOpen(e, nullptr);
+    ASSERT_NE(src, nullptr);
+    static float w[2][HOST_WINDOW];
+    host_sourceRead(src, 500, w);  // samples 2848 .. 3999
+    int first = 4000 - HOST_WINDOW;
+    for (int i : {0, 100, HOST_WINDOW - 1}) {
+        double want = 0.5 * std::sin(6.283185307179586 * 1000 * (first + i) / 8000);
+        EXPECT_NEAR(w[0][i], want, 1e-3) << i;
+        EXPECT_NEAR(w[1][i], -want, 1e-3) << i;
+    }
+    host_sourceRead(src, 50, w);  // 400 samples in: the older part of the window is silent
+    EXPECT_EQ(w[0][0], 0.0f);
+    EXPECT_NE(w[0][HOST_WINDOW - 1], 0.0f);
+    host_sourceRead(src, 5000, w);  // past the end
+    EXPECT_EQ(w[0][HOST_WINDOW - 1], 0.0f);
+    host_sourceClose(src);
+}
+
+TEST(HostSource, GeneratedSoundsAreAudibleMonoCopiesAndSilenceIsSilent) {
+    static float w[2][HOST_WINDOW];
+    struct { TSOUNDKIND kind; int channels; bool silent; } cases[] = {
+        {SOUND_TONE, 1, false}, {SOUND_CHORD, 2, false}, {SOUND_NOISE, 2, false},
+        {SOUND_ARPEGGIO, 1, false}, {SOUND_SILENCE, 2, true},
+    };
+    for (auto c : cases) {
+        THOSTENTRY e;
+        e.path = "/gen/x";
+        e.lengthS = 10;
+        e.sound = c.kind;
+        e.channels = c.channels;
+        TSOURCE* src = host_sourceOpen(e, nullptr);
+        ASSERT_NE(src, nullptr);
+        host_sourceRead(src, 3000, w);
+        double energy = 0, diff = 0, peak = 0;
+        for (int i = 0; i < HOST_WINDOW; ++i) {
+            energy += w[0][i] * w[0][i];
+            diff += std::fabs(w[0][i] - w[1][i]);
+            peak = std::max(peak, (double)std::fabs(w[0][i]));
+        }
+        EXPECT_EQ(energy == 0, c.silent) << c.kind;
+        EXPECT_LE(peak, 1.0) << c.kind;
+        if (c.channels == 1) {
+            EXPECT_EQ(diff, 0) << c.kind;
+        }
+        host_sourceRead(src, 11000, w);  // past its length
+        EXPECT_EQ(w[0][HOST_WINDOW - 1], 0.0f);
+        host_sourceClose(src);
+    }
+}
+
+TEST(HostSource, GeneratedToneIsContinuousAcrossWindows) {
+    // Windows made independently must join as one signal, or the graphs would flicker.
+    THOSTENTRY e;
+    e.sound = SOUND_TONE;
+    e.toneHz = 1000;
+    e.sampleRate = 44100;
+    e.channels = 1;
+    std::vector<float> a(2000), b(2000);
+    host_generate(e, 1000000, 2000, a.data(), b.data());
+    std::vector<float> a2(2000), b2(2000);
+    host_generate(e, 1002000, 2000, a2.data(), b2.data());
+    std::vector<float> whole(4000), whole1(4000);
+    host_generate(e, 1000000, 4000, whole.data(), whole1.data());
+    for (int i = 0; i < 2000; i += 97) EXPECT_NEAR(a2[(size_t)i], whole[(size_t)i + 2000], 1e-4) << i;
+    static float w[2][HOST_WINDOW];
+    unsigned char spec[2][VIS_SAMPLES], wave[2][VIS_SAMPLES];
+    for (int i = 0; i < HOST_WINDOW; ++i) w[0][i] = w[1][i] = whole[(size_t)i];
+    host_analyse(w, spec, wave);
+    int best = 0;
+    for (int k = 1; k < VIS_SAMPLES; ++k)
+        if (spec[0][k] > spec[0][best]) best = k;
+    EXPECT_EQ(best, 26);
+}
