@@ -60,5 +60,5 @@ void mixerRestoreMaster(TTWA* ttwa);
 // back, clears it and re-reads each available record while neither volume key is held down,
 // so changes made elsewhere are followed.
 void mixerRefreshVolumes(TTWA* ttwa, uint32_t now);
-// Closes both records' mixers (shut-down).
+// Closes both records' mixers (shut-down), also one left open by a failed set-up.
 void mixerCloseAll(TTWA* ttwa);

@@ -28,6 +28,7 @@ void mixerRefreshVolumes(TTWA* ttwa, uint32_t now) {
 
 void mixerCloseAll(TTWA* ttwa) {
     if (!ttwa) return;
-    if (!ttwa->masterVol.unavailable) mixerVolClose(&ttwa->masterVol);
-    if (!ttwa->waveVol.unavailable) mixerVolClose(&ttwa->waveVol);
+    // A record whose set-up failed after its open still holds the mixer: close it as well.
+    mixerVolClose(&ttwa->masterVol);
+    mixerVolClose(&ttwa->waveVol);
 }

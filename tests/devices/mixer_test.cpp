@@ -104,9 +104,8 @@ protected:
     void TearDown() override {
         if (!t) return;
         mixerCloseAll(t);
-        // A record that failed set-up may still hold its mixer.
-        mix_Close(t->masterVol.mixer);
-        mix_Close(t->waveVol.mixer);
+        EXPECT_EQ(t->masterVol.mixer, nullptr);
+        EXPECT_EQ(t->waveVol.mixer, nullptr);
         delete t;
     }
     TTWA* t = nullptr;
