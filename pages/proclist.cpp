@@ -132,6 +132,7 @@ int renderProcList(TFRAME* frame, int font, int* selected, int detailStart, int*
 
     for (int i = procListFirstRow(n, *selected); i >= 0; i--) {
         bool isSel = i == sel;
+        if (!isSel && view != 0) continue;  // the detail views show the selected process only
         TPROCENTRY rec = entryOf(pids[(size_t)i]);
         if (isSel && endProcess) {
             procs_end(rec.pid, kEndWaitMs);
