@@ -1,0 +1,182 @@
+// The now-playing page's layouts as golden frames ('#' set, '.' clear, one line per row).
+// AMPDECK_UPDATE_GOLDEN=1 rewrites the files from the current output.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "os/clock.h"
+#include "pages/pages.h"
+#include "winamp/track_details.h"
+#include "winmsg/winmsg.h"
+
+namespace {
+
+LRESULT player(void*, HWND, unsigned msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg != WM_USER) return 0;
+    if (lParam == 105) return 61000;                            // position 1:01
+    if (lParam == 122 && (intptr_t)wParam == -666) return 191;   // volume 74 %
+    return 0;
+}
+
+std::string asText(const TFRAME* f)
+{
+    std::string s;
+    for (int y = 0; y < f->height; y++) {
+        for (int x = 0; x < f->width; x++) s += f->buffer[y * f->width + x] ? '#' : '.';
+        s += '\n';
+    }
+    return s;
+}
+
+struct Page {
+    std::unique_ptr<TTWA> t = std::make_unique<TTWA>();
+    HWND w = 0;
+    Page()
+    {
+        memset(t.get(), 0, sizeof(TTWA));
+        TFONTS& f = t->fonts;
+        f.font_samRate = f.font_bitRate = 1001;
+        f.font_trackNumber = f.font_trackPosition = f.font_trackLength = 1003;
+        f.font_scroll = 2010;
+        t->mainFrame = lNewFrame(nullptr, 160, 43);
+        t->pages[1].canvas = t->mainFrame;
+        t->graph_type = 7;           // no graph: the graph has tests of its own
+        t->graph_h = 25;
+        t->dis_volumeTimeout = 1500;
+        t->encoding = CMT_UTF8;
+        t->trackTitleScrollPeriod = 70;
+        t->favRating = 1;
+        t->masterVol.unavailable = 1;
+        t->waveVol.unavailable = 1;
+        t->displayFlags.dis_track_pos = 1;
+        t->displayFlags.dis_track_info = 1;
+        t->displayFlags.dis_scroll = 1;
+        w = winmsg_create_window(player, nullptr);
+        t->wa.hwnd = w;
+        t->wa.listPosition = 1;
+        t->wa.listLength = 4;
+        t->wa.length = 200;
+        t->wa.sampleRate = 44;
+        t->wa.bitRate = 192;
+        t->wa.channels = 2;
+        strcpy(t->wa.title, "Aurora - Morning Light");
+        t->favOverlay = lNewFrame(nullptr, 102, 10);
+        t->seekMarker = lNewString(nullptr, 0, 2010, "&#9664;&#9654;");
+        EXPECT_EQ(trackDetailsInit(t.get()), 1);
+        EXPECT_EQ(winampTitleInit(t.get()), 1);
+        updateTrackDetails(t.get());
+        winampTitleUpkeep(t.get());
+    }
+    ~Page()
+    {
+        trackDetailsCleanup(t.get());
+        lDeleteScroll(t->titleScroll);
+        lDeleteFrame(t->titleImage);
+        lDeleteFrame(t->favOverlay);
+        lDeleteFrame(t->seekMarker);
+        lDeleteFrame(t->mainFrame);
+        winmsg_destroy_window(w);
+    }
+    std::string render()
+    {
+        renderWinampMain(t.get(), t->mainFrame);
+        return asText(t->mainFrame);
+    }
+};
+
+void checkGolden(const std::string& name, const std::string& got)
+{
+    std::string path = std::string(AMPDECK_TEST_DIR) + "/golden/" + name + ".txt";
+    if (getenv("AMPDECK_UPDATE_GOLDEN")) std::ofstream(path) << got;
+    std::ifstream in(path);
+    ASSERT_TRUE(in.good()) << path;
+    std::string want((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(got, want) << name << ":\n" << got;
+}
+
+TEST(WinampRender, TrackInfo)
+{
+    Page p;
+    checkGolden("track_info", p.render());
+}
+
+TEST(WinampRender, Rates)
+{
+    Page p;
+    p.t->displayFlags.dis_track_khz = 1;
+    p.t->displayFlags.dis_track_bps = 1;
+    checkGolden("rates", p.render());
+}
+
+TEST(WinampRender, MasterVolumeOverlayReplacesTheDetails)
+{
+    Page p;
+    p.t->displayFlags.dis_track_khz = 1;
+    p.t->displayFlags.seekMode = 1;
+    p.t->displayFlags.volumeOverlay = 1;
+    p.t->volumeCtrl = 0;
+    p.t->masterVol.unavailable = 0;
+    p.t->masterVol.maximum = 65535;
+    p.t->masterVol.value = 32768;
+    strcpy(p.t->masterVol.lineName, "Master");
+    p.t->masterVol.changedAt = GetTickCount();
+    checkGolden("volume_master", p.render());
+    EXPECT_TRUE(p.t->displayFlags.volumeOverlay);
+    // Once the time-out has passed the details are back and the bit is cleared.
+    p.t->masterVol.changedAt = GetTickCount() - 5000;
+    p.render();
+    EXPECT_FALSE(p.t->displayFlags.volumeOverlay);
+}
+
+TEST(WinampRender, WinampVolumeOverlay)
+{
+    Page p;
+    p.t->displayFlags.volumeOverlay = 1;
+    p.t->volumeCtrl = 2;
+    p.t->winampVolAt = GetTickCount();
+    checkGolden("volume_winamp", p.render());
+}
+
+TEST(WinampRender, SeekMode)
+{
+    Page p;
+    p.t->displayFlags.seekMode = 1;
+    checkGolden("seek_mode", p.render());
+}
+
+TEST(WinampRender, RatingBoxDrawnOnlyWhenTheRatingChanged)
+{
+    Page p;
+    p.t->displayFlags.ratingOverlay = 1;
+    p.t->favRating = 7;
+    checkGolden("rating_box", p.render());
+    EXPECT_EQ(p.t->favRatingDrawn, 7);
+    // A box drawn for 7 stays as it is while the rating stays 7.
+    lClearFrame(p.t->favOverlay);
+    lSetPixel(p.t->favOverlay, 50, 5, 1);
+    p.render();
+    EXPECT_EQ(lGetPixel(p.t->favOverlay, 50, 5), 1);
+    EXPECT_EQ(lGetPixel(p.t->favOverlay, 0, 0), 0);
+}
+
+TEST(WinampRender, Inverted)
+{
+    Page p;
+    p.t->displayFlags.dis_invert = 1;
+    std::string inverted = p.render();
+    checkGolden("inverted", inverted);
+    p.t->displayFlags.dis_invert = 0;
+    std::string plain = p.render();
+    ASSERT_EQ(plain.size(), inverted.size());
+    for (size_t i = 0; i < plain.size(); i++)
+        if (plain[i] != '\n') {
+            ASSERT_NE(plain[i], inverted[i]) << i;
+        }
+}
+
+}  // namespace
