@@ -17,6 +17,7 @@ int renderEQ(HWND hwnd, TFRAME* frame, int adjust, int band, int down) {
     const int H = frame->height;
     lClearFrame(frame);
     int x = 36;
+    int markLeft = -1, markRight = -1;
     for (int i = 0; i <= EQ_PREAMP; i++) {
         float c = (float)wa_eq_get(hwnd, i);
         if (i == band) {
@@ -26,9 +27,8 @@ int renderEQ(HWND hwnd, TFRAME* frame, int adjust, int band, int down) {
                 else if (!down && c > 1) wa_eq_set(hwnd, (int)c - 1);
                 c = (float)wa_eq_get(hwnd, i);
             }
-            int left = i == EQ_PREAMP ? 0 : x - 2, right = i == EQ_PREAMP ? 9 : x + 7;
-            lDrawLine(frame, left, 20, left, 23, 1);
-            lDrawLine(frame, right, 20, right, 23, 1);
+            markLeft = i == EQ_PREAMP ? 0 : x - 2;
+            markRight = i == EQ_PREAMP ? 9 : x + 7;
             lPrintf(frame, 125, H - 6, EQ_FONT, 1, "%d", 32 - (int)c);
         }
         int barX = i == EQ_PREAMP ? 2 : x;
@@ -42,6 +42,12 @@ int renderEQ(HWND hwnd, TFRAME* frame, int adjust, int band, int down) {
     lPrint(frame, "Auto:", 132, 21, EQ_FONT, 3);
     lPrint(frame, wa_eq_get(hwnd, WAU_EQ_ENABLED) ? "On" : "Off", 135, 9, EQ_FONT, 3);
     lPrint(frame, wa_eq_get(hwnd, WAU_EQ_AUTOLOAD) ? "On" : "Off", 135, 30, EQ_FONT, 3);
+    // The selection marks go on last: the opaque " 0db" label would otherwise blank the
+    // preamp's right mark at x 9.
+    if (markLeft >= 0) {
+        lDrawLine(frame, markLeft, 20, markLeft, 23, 1);
+        lDrawLine(frame, markRight, 20, markRight, 23, 1);
+    }
     return 1;
 }
 
