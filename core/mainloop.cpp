@@ -54,7 +54,7 @@ void loopPhaseData(TTWA* ttwa)
     renderFrames(ttwa);
 }
 
-void mainLoopPass(TTWA* ttwa)
+int mainLoopPass(TTWA* ttwa)
 {
     lockTTWA();
     loopPhaseTime(ttwa);
@@ -67,8 +67,10 @@ void mainLoopPass(TTWA* ttwa)
     lockTTWA();
     loopPhaseData(ttwa);
     int g15 = ttwa->g15Ready;
+    int quit = ttwa->quit;   // read under the lock: the key thread may set it
     unlockTTWA();
 
     updateDisplay(ttwa);
     lSleep(g15 ? 2 : 10);
+    return quit;
 }

@@ -10,4 +10,5 @@ void loopPhaseKeys(TTWA* ttwa);
 void loopPhaseData(TTWA* ttwa);
 // One whole pass: the three phases each between lockTTWA and unlockTTWA, then
 // updateDisplay and the pass's sleep (2 ms with a G15 driver, else 10 ms).
-void mainLoopPass(TTWA* ttwa);
+// Returns quit as the pass left it: non-zero ends the loop.
+int mainLoopPass(TTWA* ttwa);

@@ -166,7 +166,8 @@ int ampdeckRun()
     displayFrame(&ttwa) = ttwa.pages[ttwa.startPage].canvas;
     unlockTTWA();
 
-    while (ttwa.quit == 0) mainLoopPass(&ttwa);
+    while (mainLoopPass(&ttwa) == 0) {
+    }
 
     lockTTWA();
     mixerCloseAll(&ttwa);
