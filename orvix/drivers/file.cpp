@@ -39,10 +39,37 @@ static void pngWrite(png_structp png, png_bytep data, png_size_t len) {
 
 static void pngFlush(png_structp) {}
 
+// The picture to encode; kept behind a pointer so that nothing the error jump
+// returns to lives in a register.
+struct TPNGJOB {
+    const uint8_t* px;
+    int width, height, scale;
+    std::vector<uint8_t>* out;
+};
+
+static bool pngEncode(png_structp png, png_infop info, const TPNGJOB* job) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    int w = job->width * job->scale, h = job->height * job->scale;
+    std::vector<uint8_t> row((size_t)(w + 7) / 8);
+    png_set_write_fn(png, job->out, pngWrite, pngFlush);
+    png_set_IHDR(png, info, w, h, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < h; y++) {
+        // Grey 1 is white: a set LCD pixel is dark, as on the screen.
+        std::fill(row.begin(), row.end(), 0xFF);
+        const uint8_t* src = job->px + (size_t)(y / job->scale) * job->width;
+        for (int x = 0; x < w; x++)
+            if (src[x / job->scale]) row[x / 8] &= (uint8_t) ~(0x80 >> (x % 8));
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    return true;
+}
+
 std::vector<uint8_t> orvix_encode_png(const uint8_t* px, int width, int height, int scale) {
     std::vector<uint8_t> out;
     if (scale < 1 || scale > 16) scale = 1;
-    int w = width * scale, h = height * scale;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return out;
     png_infop info = png_create_info_struct(png);
@@ -50,25 +77,10 @@ std::vector<uint8_t> orvix_encode_png(const uint8_t* px, int width, int height, 
         png_destroy_write_struct(&png, nullptr);
         return out;
     }
-    std::vector<uint8_t> row((size_t)(w + 7) / 8);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, pngWrite, pngFlush);
-    png_set_IHDR(png, info, w, h, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; y++) {
-        // Grey 1 is white: a set LCD pixel is dark, as on the screen.
-        std::fill(row.begin(), row.end(), 0xFF);
-        const uint8_t* src = px + (size_t)(y / scale) * width;
-        for (int x = 0; x < w; x++)
-            if (src[x / scale]) row[x / 8] &= (uint8_t) ~(0x80 >> (x % 8));
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
+    TPNGJOB job{px, width, height, scale, &out};
+    bool ok = pngEncode(png, info, &job);
     png_destroy_write_struct(&png, &info);
+    if (!ok) out.clear();
     return out;
 }
 
