@@ -159,7 +159,22 @@ static void windowTest(Xvfb& x) {
     x.pid = -1;  // the parent stops the server
 }
 
+static void noServerTest();
+
 TEST(SdlPort, NoDisplayServerFailsWithOneLine) {
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        noServerTest();
+        fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "test failed in the child";
+}
+
+static void noServerTest() {
     setenv("DISPLAY", ":999", 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     THWD* hw = lOpen();
