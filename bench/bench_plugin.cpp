@@ -1,0 +1,116 @@
+// The visualisation plug-in's Render inside the stand-in player, and the whole player's
+// CPU share at 60 frames a second.
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/analysis.h"
+#include "host/frame.h"
+#include "os/clock.h"
+#include "os/sem.h"
+#include "os/shm.h"
+#include "winamp/twashare.h"
+
+static void useOwnNames(const char* tag) {
+    std::string t = std::string("/ampdeck-bench-") + tag + "-" + std::to_string(getpid());
+    setenv(TWASHARE_SHM_ENV, t.c_str(), 1);
+    setenv(TWASHARE_SEM_ENV, (t + "-sem").c_str(), 1);
+}
+
+// Render alone: the module's data copy, the lock and the due refreshes, averaged over the
+// 6- and 25-frame cadence.
+static void BM_PluginRender(benchmark::State& state) {
+    useOwnNames("render");
+    static THOST host;
+    host_init(&host, host_demoPlaylist(), "/tmp", HOST_DEFAULT_VERSION);
+    if (!host_openWindow(&host)) {
+        state.SkipWithError("no message window");
+        return;
+    }
+    host_play(&host);
+    TVISPLUGIN plugin;
+    std::string error;
+    if (!host_visLoad(&plugin, std::string(AMPDECK_BIN_DIR) + "/vis_relay.so", host.hwnd, 44100, 2, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    TFRAMEDATA data {};
+    host_frame(&host, &plugin, &data);
+    for (auto _ : state) benchmark::DoNotOptimize(host_visRender(&plugin, data.spectrum, data.waveform, 44100, 2));
+    host_visUnload(&plugin);
+    host_close(&host);
+    os_sem_unlink(getenv(TWASHARE_SEM_ENV));
+}
+BENCHMARK(BM_PluginRender);
+
+// One frame of the player's own work: decode (generate), analyse, publish.
+static void BM_HostFrame(benchmark::State& state) {
+    useOwnNames("frame");
+    static THOST host;
+    host_init(&host, host_demoPlaylist(), "/tmp", HOST_DEFAULT_VERSION);
+    host_openWindow(&host);
+    host_play(&host);
+    TVISPLUGIN plugin;
+    std::string error;
+    if (!host_visLoad(&plugin, std::string(AMPDECK_BIN_DIR) + "/vis_relay.so", host.hwnd, 44100, 2, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    TFRAMEDATA data {};
+    for (auto _ : state) benchmark::DoNotOptimize(host_frame(&host, &plugin, &data));
+    host_visUnload(&plugin);
+    host_close(&host);
+    os_sem_unlink(getenv(TWASHARE_SEM_ENV));
+}
+BENCHMARK(BM_HostFrame);
+
+static double cpuSeconds(pid_t pid) {
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return -1;
+    char buf[1024];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = 0;
+    // Fields after the command name, which may hold spaces, start after the last ')'.
+    const char* p = strrchr(buf, ')');
+    unsigned long utime = 0, stime = 0;
+    if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return -1;
+    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
+}
+
+// The whole ampdeck-host process playing the demo at 60 fps, measured over 10 s after a
+// second of start-up. Goal: at most 2% of one core.
+static void BM_HostCpuShareAt60Fps(benchmark::State& state) {
+    useOwnNames("cpu");
+    for (auto _ : state) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string bin = std::string(AMPDECK_BIN_DIR) + "/ampdeck-host";
+            freopen("/dev/null", "w", stderr);
+            execl(bin.c_str(), bin.c_str(), "--demo", "--fps", "60", "--seconds", "13", (char*)nullptr);
+            _exit(127);
+        }
+        os_sleep_ms(1000);
+        double c0 = cpuSeconds(pid);
+        int64_t t0 = os_perf_counter();
+        os_sleep_ms(10000);
+        double c1 = cpuSeconds(pid);
+        double wall = (double)(os_perf_counter() - t0) / (double)os_perf_frequency();
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        if (c0 < 0 || c1 < 0) {
+            state.SkipWithError("ampdeck-host did not run");
+            return;
+        }
+        state.counters["cpu_percent_of_one_core"] = (c1 - c0) / wall * 100.0;
+    }
+    os_shm_unlink(getenv(TWASHARE_SHM_ENV));
+    os_sem_unlink(getenv(TWASHARE_SEM_ENV));
+}
+BENCHMARK(BM_HostCpuShareAt60Fps)->Iterations(1)->Unit(benchmark::kSecond);
