@@ -55,7 +55,15 @@ const int kIsoParts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16};
 
 std::mutex gLock;
 int gEncoding = CMT_UTF8;
-std::map<int, iconv_t> gConverters;  // opened on first use, kept for the run
+// Converters by encoding id, opened on first use and kept for the run.
+struct TCONVERTERS {
+    std::map<int, iconv_t> byId;
+    ~TCONVERTERS() {
+        for (auto& c : byId)
+            if (c.second != (iconv_t)-1) iconv_close(c.second);
+    }
+};
+TCONVERTERS gConverters;
 
 int sameIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; a++, b++)
@@ -114,12 +122,12 @@ void decodeUtf8(const unsigned char* s, size_t n, std::vector<uint32_t>& out) {
 }
 
 void decodeIconv(int id, const char* s, size_t n, std::vector<uint32_t>& out) {
-    auto it = gConverters.find(id);
+    auto it = gConverters.byId.find(id);
     iconv_t cd;
-    if (it == gConverters.end()) {
+    if (it == gConverters.byId.end()) {
         const TENCODING* e = findEncoding(id);
         cd = iconv_open("UTF-32LE", e ? e->iconvName : "ISO-8859-1");
-        gConverters[id] = cd;
+        gConverters.byId[id] = cd;
     } else {
         cd = it->second;
     }
@@ -171,10 +179,10 @@ void decodeEntities(std::vector<uint32_t>& codes) {
                 int known = 0;
                 if (name[0] == '#') {
                     char* end = nullptr;
-                    unsigned long num;
-                    if (name[1] == 'x' || name[1] == 'X') num = strtoul(name + 2, &end, 16);
-                    else num = strtoul(name + 1, &end, 10);
-                    if (end && *end == 0 && end != name + 1 && end != name + 2) {
+                    int hex = name[1] == 'x' || name[1] == 'X';
+                    const char* digits = name + (hex ? 2 : 1);
+                    unsigned long num = strtoul(digits, &end, hex ? 16 : 10);
+                    if (end && *end == 0 && end != digits && isalnum((unsigned char)*digits)) {
                         known = 1;
                         v = (num == 0 || num > 0x10FFFF || (num >= 0xD800 && num <= 0xDFFF))
                                 ? kReplacementChar : (uint32_t)num;

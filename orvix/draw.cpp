@@ -18,23 +18,30 @@ void rasterFillRect(TFRAME* frame, int x, int y, int width, int height, int colo
 }
 
 // Bresenham from (x1, y1) to (x2, y2) inclusive; every pixel is visited once, so colour 2
-// inverts a line cleanly. With dotted set, only every second pixel is drawn. Runs along x
-// are drawn as spans.
+// inverts a line cleanly. Runs along the major axis go to the span routine whole (a
+// vertical or horizontal line is one span). With dotted set, every second pixel is drawn.
 static void line(TFRAME* frame, int x1, int y1, int x2, int y2, int colour, int dotted) {
     if (!frame || !frame->buffer) return;
-    // Lines far outside the frame are clamped in length so a wild coordinate cannot make
-    // us walk billions of pixels: cut the segment to a generous box around the frame.
+    // A wild coordinate must not make us walk billions of pixels outside the frame.
     const long long lim = 1 << 20;
     if (std::llabs((long long)x1) > lim || std::llabs((long long)x2) > lim ||
         std::llabs((long long)y1) > lim || std::llabs((long long)y2) > lim)
         return;
+    if (!dotted && x1 == x2) {
+        rasterHVSpan(frame, x1, std::min(y1, y2), std::abs(y2 - y1) + 1, 1, colour);
+        return;
+    }
+    if (!dotted && y1 == y2) {
+        rasterHVSpan(frame, std::min(x1, x2), y1, std::abs(x2 - x1) + 1, 0, colour);
+        return;
+    }
     int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
     int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
     int err = dx + dy;
     int x = x1, y = y1, n = 0;
     if (dotted) {
         for (;;) {
-            if ((n++ & 1) == 0) rasterSpan(frame, x, x, y, colour);
+            if ((n++ & 1) == 0) rasterHVSpan(frame, x, y, 1, 0, colour);
             if (x == x2 && y == y2) break;
             int e2 = 2 * err;
             if (e2 >= dy) { err += dy; x += sx; }
@@ -42,23 +49,26 @@ static void line(TFRAME* frame, int x1, int y1, int x2, int y2, int colour, int 
         }
         return;
     }
-    int runStart = x;
+    const int steep = -dy > dx;
+    int runX = x, runY = y;
     for (;;) {
-        if (x == x2 && y == y2) {
-            rasterSpan(frame, runStart, x, y, colour);
-            break;
-        }
+        if (x == x2 && y == y2) break;
         int e2 = 2 * err;
         int nx = x, ny = y;
         if (e2 >= dy) { err += dy; nx += sx; }
         if (e2 <= dx) { err += dx; ny += sy; }
-        if (ny != y) {  // the run along this row ends: draw it as one span
-            rasterSpan(frame, runStart, x, y, colour);
-            runStart = nx;
+        // The run along the major axis ends when the minor coordinate changes.
+        if (steep ? nx != x : ny != y) {
+            if (steep) rasterHVSpan(frame, x, std::min(runY, y), std::abs(y - runY) + 1, 1, colour);
+            else rasterHVSpan(frame, std::min(runX, x), y, std::abs(x - runX) + 1, 0, colour);
+            runX = nx;
+            runY = ny;
         }
         x = nx;
         y = ny;
     }
+    if (steep) rasterHVSpan(frame, x, std::min(runY, y), std::abs(y - runY) + 1, 1, colour);
+    else rasterHVSpan(frame, std::min(runX, x), y, std::abs(x - runX) + 1, 0, colour);
 }
 
 void lDrawLine(TFRAME* frame, int x1, int y1, int x2, int y2, int colour) {

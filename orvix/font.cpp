@@ -56,6 +56,22 @@ std::map<std::string, std::unique_ptr<TFACE>> gFaces;   // by file path; null fa
 std::map<int, std::unique_ptr<TFONT>> gFontsById;
 std::map<int, int> gSpacing;  // line spacings set by lSetFontLineSpacing, by font id
 
+void dropFaces() {
+    gFontsById.clear();
+    for (auto& f : gFaces)
+        if (f.second->face) FT_Done_Face(f.second->face);
+    gFaces.clear();
+}
+
+// Releases the faces and FreeType at exit (declared after the tables, so it runs first).
+struct TFONTSHUTDOWN {
+    ~TFONTSHUTDOWN() {
+        dropFaces();
+        if (gLib) FT_Done_FreeType(gLib);
+        gLib = nullptr;
+    }
+} gShutdown;
+
 const TFONTDEF* findDef(int id) {
     for (const TFONTDEF& d : kFonts)
         if (d.id == id) return &d;
@@ -184,10 +200,7 @@ void lSetFontPath(const char* path) {
     if (p.back() != '/') p += '/';
     if (p == gFontPath) return;
     gFontPath = p;
-    gFontsById.clear();
-    for (auto& f : gFaces)
-        if (f.second->face) FT_Done_Face(f.second->face);
-    gFaces.clear();
+    dropFaces();
 }
 
 // The line height of a font id (top of one line to the top of the next), in pixels.

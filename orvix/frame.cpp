@@ -2,6 +2,7 @@
 #include "orvix/raster.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -23,20 +24,39 @@ int rasterIntersect(TCLIP* a, const TCLIP& b) {
     return a->x0 <= a->x1 && a->y0 <= a->y1;
 }
 
-void rasterSpan(TFRAME* frame, int x0, int x1, int y, int colour, const TCLIP* clip) {
+void rasterHVSpan(TFRAME* frame, int x, int y, int len, int vertical, int colour, const TCLIP* clip) {
+    if (len <= 0 || !frame || !frame->buffer) return;
     TCLIP c = rasterFrameClip(frame);
     if (clip && !rasterIntersect(&c, *clip)) return;
-    if (y < c.y0 || y > c.y1) return;
-    if (x0 > x1) std::swap(x0, x1);
-    x0 = std::max(x0, c.x0);
-    x1 = std::min(x1, c.x1);
-    if (x0 > x1) return;
-    uint8_t* row = frame->buffer + (size_t)y * frame->width;
-    if (colour == LCOLOUR_INVERT) {
-        for (int x = x0; x <= x1; x++) row[x] ^= 1;
-    } else {
-        memset(row + x0, colour ? 1 : 0, (size_t)(x1 - x0 + 1));
+    const int w = frame->width;
+    if (vertical) {
+        if (x < c.x0 || x > c.x1) return;
+        long long y1 = (long long)y + len - 1;
+        int top = std::max(y, c.y0), bottom = (int)std::min<long long>(y1, c.y1);
+        if (top > bottom) return;
+        uint8_t* p = frame->buffer + (size_t)top * w + x;
+        int n = bottom - top + 1;
+        if (colour == LCOLOUR_INVERT)
+            for (int i = 0; i < n; i++, p += w) *p ^= 1;
+        else
+            for (int i = 0, v = colour ? 1 : 0; i < n; i++, p += w) *p = (uint8_t)v;
+        return;
     }
+    if (y < c.y0 || y > c.y1) return;
+    long long x1 = (long long)x + len - 1;
+    int left = std::max(x, c.x0), right = (int)std::min<long long>(x1, c.x1);
+    if (left > right) return;
+    uint8_t* row = frame->buffer + (size_t)y * w;
+    if (colour == LCOLOUR_INVERT) {
+        for (int i = left; i <= right; i++) row[i] ^= 1;
+    } else {
+        memset(row + left, colour ? 1 : 0, (size_t)(right - left + 1));
+    }
+}
+
+void rasterSpan(TFRAME* frame, int x0, int x1, int y, int colour, const TCLIP* clip) {
+    if (x0 > x1) std::swap(x0, x1);
+    rasterHVSpan(frame, x0, y, (int)std::min<long long>((long long)x1 - x0 + 1, INT_MAX), 0, colour, clip);
 }
 
 static int validSize(int width, int height) {

@@ -10,8 +10,11 @@ TCLIP rasterFrameClip(const TFRAME* frame);
 // Intersects a with b; returns 0 when the result is empty.
 int rasterIntersect(TCLIP* a, const TCLIP& b);
 
-// The one span routine under all drawing: pixels x0..x1 (either order) of row y in
-// colour 0 clear, 1 set, 2 invert, clipped to the frame and to the clip rectangle.
+// The one span routine under all drawing: a run of len pixels from (x, y) to the right
+// (vertical 0) or downwards (vertical 1) in colour 0 clear, 1 set, 2 invert, clipped to the
+// frame and to the clip rectangle.
+void rasterHVSpan(TFRAME* frame, int x, int y, int len, int vertical, int colour, const TCLIP* clip = nullptr);
+// A horizontal span over x0..x1 (either order) of row y.
 void rasterSpan(TFRAME* frame, int x0, int x1, int y, int colour, const TCLIP* clip = nullptr);
 
 // Fills the rectangle (left, top, width, height) through the span routine; sizes of 0 or

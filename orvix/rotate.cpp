@@ -27,24 +27,25 @@ int lRotateFrameEx(const TFRAME* src, TFRAME* dst, float xAngle, float yAngle, f
     double nx = r[0][2], ny = r[1][2], nz = r[2][2];
     double ux = r[0][0], uy = r[1][0], uz = r[2][0];
     double vx = r[0][1], vy = r[1][1], vz = r[2][1];
-    const double nC = -dist * nz;  // normal . (0, 0, -dist)
+    // Along a row everything is linear in X except one division: numerators of u and v and
+    // the denominator step by constants, so each pixel costs a division and a few adds.
+    const float nC = (float)(-dist * nz);
+    const float du = (float)(ux / f), dv = (float)(vx / f), dd = (float)(nx / f);
+    const float offU = (float)(uz * dist) + cx + 0.5f, offV = (float)(vz * dist) + cy + 0.5f;
     const int sw = src->width, sh = src->height;
     for (int Y = 0; Y < dst->height; Y++) {
-        double b = (Y - cy) / f;
+        double b = (Y - cy) / f, a0 = (0 - cx) / f;
+        float nu = (float)(ux * a0 + uy * b - uz);
+        float nv = (float)(vx * a0 + vy * b - vz);
+        float denom = (float)(nx * a0 + ny * b - nz);  // normal . ray direction (a, b, -1)
         uint8_t* row = dst->buffer + (size_t)Y * dst->width;
-        for (int X = 0; X < dst->width; X++) {
-            double a = (X - cx) / f;
-            double denom = nx * a + ny * b - nz;  // normal . ray direction (a, b, -1)
-            if (std::fabs(denom) < 1e-9) continue;
-            double t = nC / denom;
+        for (int X = 0; X < dst->width; X++, nu += du, nv += dv, denom += dd) {
+            if (std::fabs(denom) < 1e-7f) continue;
+            float t = nC / denom;  // distance along the ray to the plane
             if (t <= 0) continue;  // the plane lies behind the eye along this ray
-            // Point on the plane relative to its centre: t*(a, b, -1) - (0, 0, -dist).
-            double px = t * a, py = t * b, pz = dist - t;
-            double u = ux * px + uy * py + uz * pz;
-            double v = vx * px + vy * py + vz * pz;
-            double fx = std::floor(u + cx + 0.5), fy = std::floor(v + cy + 0.5);
-            if (fx < 0 || fy < 0 || fx >= sw || fy >= sh) continue;
-            row[X] = src->buffer[(size_t)fy * sw + (size_t)fx];
+            float fu = nu * t + offU, fv = nv * t + offV;
+            if (fu < 0 || fv < 0 || fu >= sw || fv >= sh) continue;
+            row[X] = src->buffer[(size_t)(int)fv * sw + (size_t)(int)fu];
         }
     }
     return 1;

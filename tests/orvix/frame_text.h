@@ -35,27 +35,16 @@ inline std::string golden(const std::string& name, const std::string& actual) {
 
 // Writes the frame as a PNG, each pixel scale x scale, set pixels dark on a light ground.
 inline bool writePng(const TFRAME* f, const std::string& path, int scale = 4) {
-    FILE* fp = fopen(path.c_str(), "wb");
-    if (!fp) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        fclose(fp);
-        return false;
-    }
-    png_init_io(png, fp);
-    png_set_IHDR(png, info, f->width * scale, f->height * scale, 8, PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::string row((size_t)f->width * scale, '\0');
-    for (int y = 0; y < f->height; y++) {
-        for (int x = 0; x < f->width * scale; x++)
-            row[x] = f->buffer[y * f->width + x / scale] ? (char)20 : (char)200;
-        for (int k = 0; k < scale; k++) png_write_row(png, (png_const_bytep)row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    fclose(fp);
-    return true;
+    if (!f || scale < 1) return false;
+    int w = f->width * scale, h = f->height * scale;
+    std::string px((size_t)w * h, '\0');
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            px[(size_t)y * w + x] = f->buffer[(y / scale) * f->width + x / scale] ? (char)20 : (char)200;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = (png_uint_32)w;
+    img.height = (png_uint_32)h;
+    img.format = PNG_FORMAT_GRAY;
+    return png_image_write_to_file(&img, path.c_str(), 0, px.data(), w, nullptr) != 0;
 }
