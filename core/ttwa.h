@@ -21,6 +21,7 @@ enum {
     PAGE_WINAMP = 1,
     PAGE_PLAYLIST = 2,
     PAGE_EQ = 3,
+    PAGE_EQUALIZER = PAGE_EQ,
     PAGE_BANDWIDTH = 4,
     PAGE_PROCLIST = 5,
     PAGE_SYSINFO = 6,
