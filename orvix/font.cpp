@@ -6,6 +6,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -45,6 +47,7 @@ struct TFACE {
 struct TFONT {
     std::vector<TFACE*> faces;  // the chain, missing files left out
     TFONTMETRICS metrics{0, 0, 0};
+    int minSpacing = 1;  // lines closer than this would make the main face's glyphs touch
     const TGLYPH* low[256] = {};  // fast path for the first 256 code points
     std::unordered_map<uint32_t, std::unique_ptr<TGLYPH>> glyphs;
 };
@@ -71,6 +74,8 @@ struct TFONTSHUTDOWN {
         gLib = nullptr;
     }
 } gShutdown;
+
+int inkSpacing(TFONT* font);
 
 const TFONTDEF* findDef(int id) {
     for (const TFONTDEF& d : kFonts)
@@ -122,10 +127,11 @@ TFONT* getFont(int id) {
         printf("Orvix: no font file found for font %i under %s\n", id, gFontPath.c_str());
         font->metrics = {7, 8, 1};
     }
-    auto sp = gSpacing.find(id);
-    if (sp != gSpacing.end()) font->metrics.height = sp->second;
     TFONT* r = font.get();
     gFontsById[id] = std::move(font);
+    r->minSpacing = inkSpacing(r);
+    auto sp = gSpacing.find(id);
+    if (sp != gSpacing.end()) r->metrics.height = std::max(sp->second, r->minSpacing);
     return r;
 }
 
@@ -169,12 +175,7 @@ std::unique_ptr<TGLYPH> makeGlyph(TFONT* font, uint32_t code) {
     return g;
 }
 
-}  // namespace
-
-std::mutex& fontLock() { return gLock; }
-
-const TGLYPH* fontGlyph(int id, uint32_t code) {
-    TFONT* font = getFont(id);
+const TGLYPH* glyphOf(TFONT* font, uint32_t code) {
     if (code < 256 && font->low[code]) return font->low[code];
     auto it = font->glyphs.find(code);
     const TGLYPH* g;
@@ -188,6 +189,29 @@ const TGLYPH* fontGlyph(int id, uint32_t code) {
     if (code < 256) font->low[code] = g;
     return g;
 }
+
+// The tightest line spacing of a font: the rows its printable ASCII glyphs use, plus one
+// blank row, but never more than the face's own line height.
+int inkSpacing(TFONT* font) {
+    int first = INT_MAX, last = INT_MIN;
+    for (uint32_t c = 33; c < 127; c++) {
+        const TGLYPH* g = glyphOf(font, c);
+        for (int y = 0; y < g->h; y++)
+            for (int x = 0; x < g->w; x++)
+                if (g->bits[(size_t)y * g->w + x]) {
+                    first = std::min(first, font->metrics.ascent - g->top + y);
+                    last = std::max(last, font->metrics.ascent - g->top + y);
+                }
+    }
+    if (first > last) return font->metrics.height;
+    return std::max(1, std::min(font->metrics.height, last - first + 2));
+}
+
+}  // namespace
+
+std::mutex& fontLock() { return gLock; }
+
+const TGLYPH* fontGlyph(int id, uint32_t code) { return glyphOf(getFont(id), code); }
 
 TFONTMETRICS fontMetrics(int id) { return getFont(id)->metrics; }
 
@@ -209,13 +233,14 @@ int lGetFontLineSpacing(int font) {
     return getFont(font)->metrics.height;
 }
 
-// Changes the line height of a font id; returns the previous one. Spacings below 1 are
-// taken as 1 so lines always advance.
+// Changes the line height of a font id; returns the previous one. A spacing tighter than
+// the font's glyphs allow (their inked rows plus one blank row) is raised to that, so
+// lowered spacings never make lines overlap; the bitmap fonts we use are already tight.
 int lSetFontLineSpacing(int font, int spacing) {
     std::lock_guard<std::mutex> lk(gLock);
     TFONT* f = getFont(font);
     int old = f->metrics.height;
-    if (spacing < 1) spacing = 1;
+    spacing = std::max(spacing, f->minSpacing);
     f->metrics.height = spacing;
     gSpacing[font] = spacing;
     return old;

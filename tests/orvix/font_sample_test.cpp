@@ -33,21 +33,25 @@ TEST(Fonts, EverySymbolIsARealGlyphInEveryFont) {
     lSetCharacterEncoding(old);
 }
 
-TEST(Fonts, LineSpacingIsPerFontAndCanBeChanged) {
+TEST(Fonts, LineSpacingIsPerFontAndNeverMakesLinesOverlap) {
     EXPECT_EQ(lGetFontLineSpacing(1001), 6);
     EXPECT_EQ(lGetFontLineSpacing(2016), 7);
     EXPECT_EQ(lGetFontLineSpacing(2036), 8);
     EXPECT_EQ(lGetFontLineSpacing(9999), 8);  // unknown ids draw as 2036
-    int old = lSetFontLineSpacing(2016, 5);
+    // The pages lower spacings by 2 or 3; our bitmap cells are tight, so lines keep them.
+    int old = lSetFontLineSpacing(2016, 4);
     EXPECT_EQ(old, 7);
-    EXPECT_EQ(lGetFontLineSpacing(2016), 5);
+    EXPECT_EQ(lGetFontLineSpacing(2016), 7);
+    lSetFontLineSpacing(2016, old);
+    // Larger spacings are taken as given and move the next line.
     TLPRINTREGION r{0, 0, 159, 42, 0, 0, 0, 0};
     TFRAME* f = lNewFrame(nullptr, 160, 43);
-    lPrintEx(f, &r, 2016, 0x200, 1, "a");
-    lPrintEx(f, &r, 2016, 0x200, 1, "b");
-    EXPECT_EQ(r.sy, 5);
-    lSetFontLineSpacing(2016, old);
-    EXPECT_EQ(lGetFontLineSpacing(2016), 7);
+    EXPECT_EQ(lSetFontLineSpacing(2036, 11), 8);
+    EXPECT_EQ(lGetFontLineSpacing(2036), 11);
+    lPrintEx(f, &r, 2036, 0x200, 1, "a");
+    lPrintEx(f, &r, 2036, 0x200, 1, "b");
+    EXPECT_EQ(r.sy, 11);
+    lSetFontLineSpacing(2036, 8);
     EXPECT_EQ(lCacheCharacterRange(1, 255, 2016), 255);
     unsigned codes[] = {0x4E2D, 0x2022};
     EXPECT_EQ(lCacheCharacterBuffer(codes, 2, 2037), 2);
