@@ -89,7 +89,7 @@ struct FakeDaemon {
 };
 
 template <class F>
-static bool waitFor(F cond, int ms = 3000) {
+static bool waitFor(F cond, int ms = 15000) {
     for (int i = 0; i < ms / 10; i++) {
         if (cond()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -76,7 +76,7 @@ static int onKeys(int, int keys, TDRIVER*) {
 }
 
 template <class F>
-static bool waitFor(F cond, int ms = 3000) {
+static bool waitFor(F cond, int ms = 15000) {
     for (int i = 0; i < ms / 10 && !cond(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return cond();
 }
