@@ -1,8 +1,164 @@
-// placeholder until the page lands
+// Particles page: a fountain simulated in fixed slices against the high-resolution
+// counter, seen through a slowly swaying view in perspective, one pixel per particle.
+#include "pages/particles.h"
 #include "pages/pages.h"
 
-void renderParticles(TTWA*, TFRAME*) {}
-int displayInput_Particles(TTWA* ttwa, int key) { return handleCommonKeys(ttwa, key); }
-int particlesInit(TTWA*, TFRAME*) { return 0; }
-void particlesCleanup() {}
-void particlesRestartClock() {}
+#include "os/clock.h"
+
+#include <cmath>
+#include <cstdlib>
+
+int64_t (*particlesCounter)() = os_perf_counter;
+
+static TPARTICLE* particles = nullptr;
+static int MAX_PARTICLES = 3000;
+static float BIRTH_INTERVAL = 12.0f / 3000;
+static float MIN_DELTA_T = BIRTH_INTERVAL * 0.5f;
+static float min_age = 0;
+static int64_t t0_64 = 0, t_64 = 0, freq = 1;
+static float Resolution = 1e-9f;
+static float t_old = 0, dt = 0;
+static float ypos = 0, zpos = 0;
+static int destx = 80, desty = 29;
+
+void particlesCleanup() {
+    free(particles);
+    particles = nullptr;
+}
+
+int particlesSetup(int max, TFRAME* canvas) {
+    particlesCleanup();
+    MAX_PARTICLES = max > 0 ? max : 3000;
+    BIRTH_INTERVAL = 12.0f / MAX_PARTICLES;
+    MIN_DELTA_T = BIRTH_INTERVAL * 0.5f;
+    min_age = 0;
+    t_old = dt = 0;
+    particles = (TPARTICLE*)calloc((size_t)MAX_PARTICLES, sizeof(TPARTICLE));
+    if (canvas) {
+        destx = canvas->width / 2;
+        desty = canvas->height / 2 + 8;
+    }
+    t0_64 = particlesCounter();
+    freq = os_perf_frequency();
+    if (freq <= 0) freq = 1;
+    Resolution = (float)(1.0 / (double)freq);
+    return particles != nullptr;
+}
+
+int particlesInit(TTWA* ttwa, TFRAME* canvas) { return particlesSetup(ttwa ? ttwa->tparticles : 0, canvas); }
+
+// Time runs from 0 again; the first frame after has dt <= 0 and only draws.
+void particlesRestartClock() { t0_64 = particlesCounter(); }
+
+TPARTICLE* particlesArray() { return particles; }
+int particlesMax() { return particles ? MAX_PARTICLES : 0; }
+
+void particleStep(TPARTICLE* p, float s) {
+    p->life -= s * 0.0833333f;
+    if (p->life <= 0) {
+        p->active = 0;
+        return;
+    }
+    p->x += p->vx * s;
+    p->y += p->vy * s;
+    p->vz -= 9.8f * s;
+    p->z += p->vz * s;
+    if (p->vz < 0) {
+        if (p->x * p->x + p->y * p->y < 3.8025f && p->z < 3.35f) {  // the fountain's top
+            p->z = 3.35f + 0.75f * (3.35f - p->z);
+            p->vz = -0.75f * p->vz;
+        } else if (p->z < 0.35f) {  // the floor
+            p->z = 0.35f + 0.75f * (0.35f - p->z);
+            p->vz = -0.75f * p->vz;
+        }
+    }
+}
+
+void particleBirth(TPARTICLE* p, float tb) {
+    p->x = 0;
+    p->y = 0;
+    p->z = 3;
+    p->vz = 0.7f + (rand() & 4095) * 0.3f / 4096;
+    float angle = (rand() & 4095) * 2.0f * (float)M_PI / 4096;
+    p->vx = 0.4f * cosf(angle);
+    p->vy = 0.4f * sinf(angle);
+    float k = (float)(sin(0.5 * tb) + sin(1.31 * tb));
+    float speed = (0.1f * k + 0.8f) * 8;
+    p->vx *= speed;
+    p->vy *= speed;
+    p->vz *= speed;
+    p->life = 1.0f;
+    p->active = 1;
+}
+
+int particleProject(const TPARTICLE* p, float alpha, float beta, float gamma, int dxs, int dys, int* sx, int* sy) {
+    float ca = cosf(alpha), sa = sinf(alpha), cb = cosf(beta), sb = sinf(beta), cg = cosf(gamma), sg = sinf(gamma);
+    float y1 = p->y * ca - p->z * sa;
+    float z1 = p->y * sa + p->z * ca;
+    float x2 = p->x * cb + z1 * sb;
+    float z2 = z1 * cb - p->x * sb;
+    float x3 = x2 * cg - y1 * sg;
+    float y3 = x2 * sg + y1 * cg;
+    float d = z2 + 20;
+    if (d == 0) return 0;
+    *sx = (int)(dxs + x3 * 100 / d);
+    *sy = (int)(dys - y3 * 100 / d);
+    return 1;
+}
+
+void particlesFrame(TFRAME* canvas) {
+    if (!particles || !canvas) return;
+    t_64 = particlesCounter();
+    float t = (float)(t_64 - t0_64) * Resolution;
+    dt = t - t_old;
+    t_old = t;
+    float a = t * 10 * (float)M_PI / 180;
+    ypos = -15 * cosf(a) + 2 * cosf(0.0506145f * t);
+    zpos = 4 + 2 * cosf(0.0855211f * t);
+    lClearFrame(canvas);
+    if (dt > 0) {
+        float remaining = dt;
+        while (remaining > 0) {
+            float s = remaining < MIN_DELTA_T ? remaining : MIN_DELTA_T;
+            for (int i = 0; i < MAX_PARTICLES; i++)
+                if (particles[i].active) particleStep(&particles[i], s);
+            min_age += s;
+            int free_ = 0;  // the search for a free record resumes where it stopped
+            while (min_age >= BIRTH_INTERVAL) {
+                min_age -= BIRTH_INTERVAL;
+                while (free_ < MAX_PARTICLES && particles[free_].active) free_++;
+                if (free_ < MAX_PARTICLES) {
+                    particleBirth(&particles[free_], t + min_age);
+                    particleStep(&particles[free_], min_age);
+                }
+            }
+            remaining -= s;
+        }
+    }
+    // The view's three angles, once per frame.
+    const float alpha = -1.850049f, beta = ypos * (float)M_PI / 90, gamma = zpos * (float)M_PI / 90;
+    const float ca = cosf(alpha), sa = sinf(alpha), cb = cosf(beta), sb = sinf(beta), cg = cosf(gamma), sg = sinf(gamma);
+    for (int i = 0; i < MAX_PARTICLES; i++) {
+        const TPARTICLE* p = &particles[i];
+        if (!p->active) continue;
+        float y1 = p->y * ca - p->z * sa;
+        float z1 = p->y * sa + p->z * ca;
+        float x2 = p->x * cb + z1 * sb;
+        float z2 = z1 * cb - p->x * sb;
+        float x3 = x2 * cg - y1 * sg;
+        float y3 = x2 * sg + y1 * cg;
+        float d = z2 + 20;
+        if (d == 0) continue;
+        lSetPixel(canvas, (int)(destx + x3 * 100 / d), (int)(desty - y3 * 100 / d), 1);
+    }
+}
+
+void renderParticles(TTWA*, TFRAME* canvas) { particlesFrame(canvas); }
+
+int displayInput_Particles(TTWA* ttwa, int key) {
+    if (key != 't') return handleCommonKeys(ttwa, key);
+    if (!particles) return 0;
+    for (int i = 0; i < MAX_PARTICLES; i++) particles[i].active = 0;
+    particlesRestartClock();
+    return 0;
+}
