@@ -31,18 +31,21 @@ void renderConfig(TTWA* ttwa, TFRAME* canvas) {
     while (table[row].optionCount != -1) {
         TCONFIGITEM* r = &table[row];
         bool header = r->optionCount == 0;
+        box.sx = box.left;  // each name starts a line at the left edge, not at the value column
         if (!lPrintEx(canvas, &box, CONFIG_FONT, header ? FLAGS_HEADER : FLAGS_ITEM, 3, "%s", r->name)) break;
         box.ey -= 1;
         bool highlighted = row == ttwa->configHighlight;
+        // The inversion covers the whole text box (one column of margin on the left), so
+        // the highlighted text stays legible.
         if (highlighted && !ttwa->configEditMode)
-            lDrawRectangleFilled(canvas, box.sx, box.sy + 1, box.ex, box.ey - box.sy, 2);
+            lDrawRectangleFilled(canvas, box.sx - 1, box.sy, box.ex - box.sx + 2, box.ey + 1 - box.sy + 1, 2);
         if (!header) {
             // Index range rule: the table keeps the corrected index.
             if (r->current < 0 || r->current > r->optionCount - 1) r->current = r->optionCount - 1;
             box.sx = VALUE_X;
             lPrintEx(canvas, &box, CONFIG_FONT, 0, 1, "%s", r->optionTexts[r->current]);
             if (highlighted && ttwa->configEditMode)
-                lDrawRectangleFilled(canvas, box.sx, box.sy + 1, box.ex - box.sx + 1, box.ey - box.sy, 2);
+                lDrawRectangleFilled(canvas, box.sx - 1, box.sy, box.ex - box.sx + 2, box.ey - box.sy + 1, 2);
             box.ey += 1;
         }
         ++row;

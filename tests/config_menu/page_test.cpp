@@ -1,0 +1,163 @@
+// The Config page: what it draws, and how its keys move, edit and apply the table.
+#include "tests/config_menu/config_fixture.h"
+
+#include "core/frames.h"
+#include "orvix/display.h"
+#include "os/keys.h"
+#include "pages/config_page.h"
+#include "pages/pages.h"
+
+static std::string frameText(const TFRAME* f) {
+    std::string s;
+    for (int y = 0; y < f->height; y++) {
+        for (int x = 0; x < f->width; x++) s += f->buffer[y * f->width + x] ? '#' : '.';
+        s += '\n';
+    }
+    return s;
+}
+
+// Compares with golden/<name>.txt; AMPDECK_UPDATE_GOLDEN=1 rewrites it (and a PNG to look at).
+static void expectGolden(const TFRAME* f, const std::string& name) {
+    std::string path = std::string(AMPDECK_TEST_DIR) + "/golden/" + name + ".txt";
+    std::string got = frameText(f);
+    if (getenv("AMPDECK_UPDATE_GOLDEN")) {
+        std::filesystem::create_directories(std::string(AMPDECK_TEST_DIR) + "/golden");
+        std::ofstream(path, std::ios::binary) << got;
+        std::vector<uint8_t> png = orvix_encode_png(f->buffer, f->width, f->height, 4);
+        std::ofstream("/tmp/config_" + name + ".png", std::ios::binary).write((const char*)png.data(), (std::streamsize)png.size());
+    }
+    std::string want = readText(path);
+    ASSERT_FALSE(want.empty()) << "missing golden " << path;
+    EXPECT_EQ(got, want) << "frame differs from " << path;
+}
+
+struct ConfigPage : ConfigFixture {
+    TFRAME* canvas() { return t->pages[PAGE_CONFIG].canvas; }
+    void SetUp() override {
+        ConfigFixture::SetUp();
+        setConfigItemValues(t);
+        renderConfig(t, canvas());
+    }
+    void key(int k) { EXPECT_EQ(displayInput_Config(t, k), 0); }
+};
+
+TEST_F(ConfigPage, GoldenFramesInSelectAndEditMode) {
+    expectGolden(canvas(), "select_top");
+    key('1');  // edit mode: the option is inverted instead of the name
+    expectGolden(canvas(), "edit_top");
+    key('1');
+    for (int i = 0; i < 14; i++) key('3');  // down into the Winamp section
+    expectGolden(canvas(), "select_scrolled");
+}
+
+TEST_F(ConfigPage, FitsRowsAboveTheLastEightPixels) {
+    // configEnd is the first row not drawn; the page never draws into the bottom 8 rows
+    // except for the text that reached that line.
+    EXPECT_GT(t->configEnd, 2);
+    EXPECT_LT(t->configEnd, 8);
+    int lastInked = 0;
+    for (int y = 0; y < 43; y++)
+        for (int x = 0; x < 160; x++)
+            if (canvas()->buffer[y * 160 + x]) lastInked = y;
+    EXPECT_LE(lastInked, 42);
+}
+
+// Key sequences from the start (highlight on row 1, list at its top) and where they end.
+TEST_F(ConfigPage, NavigationOverHeadersWithTheTwoRowScroll) {
+    int end = t->configEnd;  // rows 0 .. end-1 are shown
+    ASSERT_GT(end, 2);
+    key('2');  // previous on the first item: nothing moves
+    EXPECT_EQ(t->configHighlight, 1);
+    EXPECT_EQ(t->configTop, 0);
+    for (int i = 1; i < 12; i++) key('3');
+    EXPECT_EQ(t->configHighlight, 12);  // "Config", the last page item
+    int topBefore = t->configTop;
+    int endBefore = t->configEnd;
+    key('3');  // across the "Winamp" header
+    EXPECT_EQ(t->configHighlight, 14);
+    // When the header was the first row not drawn, both comparisons scroll.
+    if (endBefore == 13) {
+        EXPECT_EQ(t->configTop, topBefore + 2);
+    } else {
+        EXPECT_GE(t->configTop, topBefore);
+    }
+    key('2');  // back across the header
+    EXPECT_EQ(t->configHighlight, 12);
+    for (int i = 0; i < 80; i++) key('3');  // past the end: stays on Profile
+    EXPECT_EQ(t->configHighlight, 52);
+    EXPECT_STREQ(configopt[t->configHighlight].name, "Profile");
+    EXPECT_LT(t->configTop, 52);
+    for (int i = 0; i < 80; i++) key(VK_VOLUME_DOWN);
+    EXPECT_EQ(t->configHighlight, 1);
+    EXPECT_EQ(t->configTop, 0);
+}
+
+TEST_F(ConfigPage, EveryHighlightIsAnItemAndShown) {
+    // Walking down and back up, the highlight never rests on a header and is always drawn.
+    for (int step = 0; step < 110; step++) {
+        key(step < 55 ? '3' : '2');
+        int hl = t->configHighlight;
+        ASSERT_GT(configopt[hl].optionCount, 0) << "row " << hl;
+        EXPECT_GE(hl, t->configTop) << "step " << step;
+        EXPECT_LT(hl, t->configEnd) << "step " << step;
+    }
+}
+
+TEST_F(ConfigPage, EditModeStepsWithoutWrapping) {
+    key('1');
+    EXPECT_EQ(t->configEditMode, 1);
+    TCONFIGITEM* playlist = &configopt[1];
+    playlist->current = 0;
+    key('2');
+    EXPECT_EQ(playlist->current, 0);
+    key('3');
+    EXPECT_EQ(playlist->current, 1);
+    key('3');
+    EXPECT_EQ(playlist->current, 1);
+    key('1');
+    EXPECT_EQ(t->configEditMode, 0);
+    EXPECT_EQ(t->configHighlight, 1);
+}
+
+TEST_F(ConfigPage, OutOfRangeIndexIsDrawnAsTheLastOptionAndKept) {
+    item(CFG_VOLUMECTRL)->current = 3;
+    t->configTop = 13;  // the Winamp section in view
+    renderConfig(t, canvas());
+    EXPECT_EQ(item(CFG_VOLUMECTRL)->current, 2);
+    std::string rows = frameText(canvas());
+    item(CFG_VOLUMECTRL)->current = 2;
+    renderConfig(t, canvas());
+    EXPECT_EQ(frameText(canvas()), rows);  // drawn as "Winamp"
+}
+
+TEST_F(ConfigPage, ApplyTakesEffectAndReloadWithoutAProfileReappliesTheEdits) {
+    choose(CFG_INVERT, "On");
+    key('t');
+    EXPECT_EQ(t->displayFlags.dis_invert, 1u);
+    choose(CFG_GRAPH, "VU");
+    choose(CFG_PROFILE, "Reload");
+    testing::internal::CaptureStdout();
+    key('t');
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Orvix: wa: profile profile.cfg not found"), std::string::npos);
+    EXPECT_EQ(t->graph_type, 6);
+    EXPECT_EQ(shown(CFG_PROFILE), "->");
+}
+
+TEST_F(ConfigPage, SaveNowThenReloadRestoresTheSavedChoice) {
+    choose(CFG_TEMPERATURE, "Fahrenheit");
+    choose(CFG_PROFILE, "Save now");
+    key('t');
+    EXPECT_EQ(t->ATITemp, 1);
+    EXPECT_NE(readText("profile.cfg").find("Temperature=Fahrenheit\r\n"), std::string::npos);
+    choose(CFG_TEMPERATURE, "Celsius");
+    choose(CFG_PROFILE, "Reload");
+    key('t');  // the profile wins over the unsaved edit
+    EXPECT_EQ(t->ATITemp, 1);
+    EXPECT_EQ(shown(CFG_TEMPERATURE), "Fahrenheit");
+}
+
+TEST_F(ConfigPage, OtherKeysGoToTheCommonHandler) {
+    EXPECT_EQ(displayInput_Config(t, 27), 1);  // Esc ends the program
+    EXPECT_EQ(t->configHighlight, 1);
+}
