@@ -1,0 +1,42 @@
+// Helpers for the visual page tests: frames as text, golden files, fixed local times.
+#pragma once
+#include "orvix/orvix.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+inline std::string frameText(const TFRAME* f) {
+    std::string s;
+    for (int y = 0; f && y < f->height; y++) {
+        for (int x = 0; x < f->width; x++) s += f->buffer[y * f->width + x] ? '#' : '.';
+        s += '\n';
+    }
+    return s;
+}
+
+// The golden file's text; ORVIX_UPDATE_GOLDEN=1 rewrites it from actual first.
+inline std::string golden(const std::string& name, const std::string& actual) {
+    std::string path = std::string(AMPDECK_TEST_DIR) + "/golden/" + name + ".txt";
+    const char* upd = getenv("ORVIX_UPDATE_GOLDEN");
+    if (upd && *upd == '1') std::ofstream(path) << actual;
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A local time, whatever the machine's time zone.
+inline time_t localAt(int year, int month, int day, int hour, int min, int sec) {
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = min;
+    t.tm_sec = sec;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
