@@ -71,16 +71,8 @@ TEST_F(ConfigPage, NavigationOverHeadersWithTheTwoRowScroll) {
     EXPECT_EQ(t->configTop, 0);
     for (int i = 1; i < 12; i++) key('3');
     EXPECT_EQ(t->configHighlight, 12);  // "Config", the last page item
-    int topBefore = t->configTop;
-    int endBefore = t->configEnd;
     key('3');  // across the "Winamp" header
     EXPECT_EQ(t->configHighlight, 14);
-    // When the header was the first row not drawn, both comparisons scroll.
-    if (endBefore == 13) {
-        EXPECT_EQ(t->configTop, topBefore + 2);
-    } else {
-        EXPECT_GE(t->configTop, topBefore);
-    }
     key('2');  // back across the header
     EXPECT_EQ(t->configHighlight, 12);
     for (int i = 0; i < 80; i++) key('3');  // past the end: stays on Profile
@@ -90,6 +82,32 @@ TEST_F(ConfigPage, NavigationOverHeadersWithTheTwoRowScroll) {
     for (int i = 0; i < 80; i++) key(VK_VOLUME_DOWN);
     EXPECT_EQ(t->configHighlight, 1);
     EXPECT_EQ(t->configTop, 0);
+}
+
+TEST_F(ConfigPage, CrossingAHeaderScrollsTwoRowsOnlyWhenItWasNotDrawn) {
+    struct { int top, end, highlight, wantHighlight, wantTop; } cases[] = {
+        {8, 13, 12, 14, 10},   // the header was the first row not drawn: both compares scroll
+        {9, 16, 12, 14, 9},    // header and item in view: no scroll
+        {9, 14, 12, 14, 11},   // the header was the last row drawn: two, header and item come into view
+        {48, 52, 51, 52, 49},  // the last item: stays, scrolls while beyond the end
+        {48, 53, 52, 52, 48},
+    };
+    for (auto c : cases) {
+        t->configTop = c.top;
+        t->configEnd = c.end;
+        t->configHighlight = c.highlight;
+        key('3');
+        EXPECT_EQ(t->configHighlight, c.wantHighlight) << c.highlight;
+        EXPECT_EQ(t->configTop, c.wantTop) << c.highlight;
+    }
+    int top = 13, hl = 13;
+    getPrevConfigHL(t, &top, 0, &hl);  // continuing from the "Winamp" header
+    EXPECT_EQ(hl, 12);
+    EXPECT_EQ(top, 12);
+    top = 0, hl = 0;
+    getPrevConfigHL(t, &top, 0, &hl);  // above the first header: back to the first item
+    EXPECT_EQ(hl, 1);
+    EXPECT_EQ(top, 0);
 }
 
 TEST_F(ConfigPage, EveryHighlightIsAnItemAndShown) {
