@@ -93,14 +93,15 @@ inline void openDisplay()
     if (!initDemoConfig("orvix.cfg")) abort();
 }
 
-// A state record built by start-up with the default settings (no winamp.dat, no feed),
+// A state record built by start-up with the default settings (the feed on a closed loopback
+// port, so no download leaves the machine),
 // its lock made, a private named semaphore, and the block copy pointed at `view`.
 inline TTWA* buildState(TWASHARE* view)
 {
     static TTWA ttwa;
     openDisplay();
     InScratch in;
-    remove("winamp.dat");
+    writeText("winamp.dat", "rss_url=http://127.0.0.1:9/feed.xml\nrss_updatePeriod=600\n");
     std::string sem = "/ampdeck-fuzz-sem-" + std::to_string(getpid());
     TOSSEM* s = os_sem_open(sem.c_str());
     os_sem_unlink(sem.c_str());   // the handle keeps it; nothing is left behind on exit
