@@ -94,10 +94,10 @@ static const float* hann() {
 }
 
 static unsigned char level(double power, double fullScalePower) {
-    // Decibels of the amplitude against a full-scale sine, -72..0 dB onto 0..255.
-    float db = 10.0f * std::log10((float)(power / fullScalePower) + 1e-20f);
-    float v = (db + 72.0f) * (255.0f / 72.0f);
-    return (unsigned char)(v <= 0 ? 0 : v >= 255 ? 255 : (int)(v + 0.5f));
+    // The square root of the amplitude against a full-scale sine: quiet partials still
+    // show, loud ones stand out, as on a player's own analyser.
+    float v = 255.0f * std::sqrt(std::sqrt((float)(power / fullScalePower)));
+    return (unsigned char)(v >= 255 ? 255 : (int)(v + 0.5f));
 }
 
 void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_SAMPLES],

@@ -11,8 +11,8 @@
 void host_fft(std::complex<double>* data, int n);
 
 // Spectrum: the Hann-windowed HOST_WINDOW samples give 576 bins from 0 to half the sample
-// rate (bin k is k * rate / HOST_WINDOW Hz), magnitude in decibels mapped so that a
-// full-scale sine is 255 and -72 dB or less is 0. Waveform: the newest 576 samples as
+// rate (bin k is k * rate / HOST_WINDOW Hz), 255 * sqrt(amplitude) against a full-scale
+// sine (so -40 dB gives 25, -60 dB 8). Waveform: the newest 576 samples as
 // signed 8-bit values stored as bytes.
 void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_SAMPLES],
                   unsigned char waveform[2][VIS_SAMPLES]);
