@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    std::signal(SIGHUP, onSignal);  // a closed terminal ends it cleanly too
     std::signal(SIGPIPE, SIG_IGN);
 
     host_play(&host);
