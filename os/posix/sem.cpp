@@ -47,8 +47,10 @@ int os_sem_wait(TOSSEM* sem, int timeout_ms) {
             return OS_WAIT_FAILED;
         }
     }
+    // Measured on the monotonic clock, so a change of the system time neither stretches
+    // nor cuts the wait.
     struct timespec until {};
-    clock_gettime(CLOCK_REALTIME, &until);
+    clock_gettime(CLOCK_MONOTONIC, &until);
     until.tv_sec += timeout_ms / 1000;
     until.tv_nsec += (long)(timeout_ms % 1000) * 1000000L;
     if (until.tv_nsec >= 1000000000L) {
@@ -56,7 +58,7 @@ int os_sem_wait(TOSSEM* sem, int timeout_ms) {
         until.tv_nsec -= 1000000000L;
     }
     for (;;) {
-        if (sem_timedwait(sem->sem, &until) == 0) return OS_WAIT_OK;
+        if (sem_clockwait(sem->sem, CLOCK_MONOTONIC, &until) == 0) return OS_WAIT_OK;
         if (errno == EINTR) continue;
         if (errno == ETIMEDOUT) return OS_WAIT_TIMEOUT;
         os_set_last_error(errno);
