@@ -6,6 +6,7 @@
 
 #include "core/frames.h"
 #include "core/lock.h"
+#include "config/config_table.h"
 #include "os/clock.h"
 #include "os/keys.h"
 #include "pages/pages.h"
@@ -45,9 +46,7 @@ static void pageHook(TTWA* ttwa)
     switch (ttwa->currentPage) {
     case PAGE_PARTICLES: particlesRestartClock(); break;
     case PAGE_PLAYLIST: ttwa->playlistCursor = ttwa->wa.listPosition; break;
-    case PAGE_CONFIG:
-        // CONFIG-WIRE: setConfigItemValues(ttwa);
-        break;
+    case PAGE_CONFIG: setConfigItemValues(ttwa); break;
     case PAGE_CALENDAR: ttwa->calOffset = 0; break;
     }
 }

@@ -9,6 +9,8 @@
 #include "core/lock.h"
 #include "core/mainloop.h"
 #include "core/state.h"
+#include "config/config_table.h"
+#include "config/profile.h"
 #include "devices/hid_g15.h"
 #include "devices/mixer.h"
 #include "os/clock.h"
@@ -141,15 +143,15 @@ int ampdeckRun()
         return failure;
     }
 
-    // CONFIG-WIRE: ttwa.configTable = configopt;
+    ttwa.configTable = configopt;
     setupG15(&ttwa);
     initMixerDevice(&ttwa, 0);
     initMixerDevice(&ttwa, 1);
     updateWinampInfo(&ttwa);
     winampSavePlaylist(&ttwa);
-    // PROFILE-WIRE: loadProfile(&ttwa, "profile.cfg");
-    // CONFIG-WIRE: setConfigItemValues(&ttwa);
-    // CONFIG-WIRE: getConfigItemValues(&ttwa);
+    loadProfile(&ttwa, "profile.cfg");
+    setConfigItemValues(&ttwa);
+    getConfigItemValues(&ttwa);
     for (int id = 1; id <= 13; id++) {
         ttwa.second = 1;
         ttwa.lastSecond = 0;
