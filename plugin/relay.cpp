@@ -164,12 +164,9 @@ static void quit(TVISMODULE* module) {
     if (share) share->active = 0;
     // Lets a reader that is mid-copy finish before the view goes away.
     os_sleep_ms(50);
-    if (hMapping) {
-        os_shm_close(hMapping);
-        // The name goes with the plug-in, so a reader started later finds no stale block;
-        // a reader holding the block keeps its memory.
-        os_shm_unlink(shmName);
-    }
+    // The name stays: a player that starts the plug-in again writes into the same block,
+    // so a reader that holds it follows the new session without reopening anything.
+    if (hMapping) os_shm_close(hMapping);
     if (hSemaphore) os_sem_close(hSemaphore);
     hMapping = nullptr;
     share = nullptr;

@@ -283,11 +283,20 @@ TEST_F(PluginUnderHost, HeaderAndModuleCarryTheirTextsAndNumbers) {
     EXPECT_EQ(block()->frameCounter, 0);
 }
 
-TEST_F(PluginUnderHost, QuitClearsActiveAndRemovesTheName) {
+TEST_F(PluginUnderHost, QuitClearsActiveAndARestartedPluginWritesIntoTheSameBlock) {
     start(makeList(1));
     ASSERT_EQ(frame(), 0);
     host_visUnload(&plugin);
     EXPECT_EQ(block()->active, 0);     // the reader's view outlives the plug-in
     EXPECT_EQ(block()->frameCounter, 1);
-    EXPECT_EQ(os_shm_open(shmName.c_str(), TWASHARE_SIZE, 0), nullptr);
+
+    // The player starts the plug-in again: the reader, still holding its old view, sees the
+    // new session without reopening anything.
+    std::string error;
+    ASSERT_TRUE(host_visLoad(&plugin, std::string(AMPDECK_BIN_DIR) + "/vis_relay.so", host.hwnd, 44100, 2, &error))
+        << error;
+    EXPECT_EQ(block()->active, 1);
+    ASSERT_EQ(frame(), 0);
+    ASSERT_EQ(frame(), 0);
+    EXPECT_EQ(block()->frameCounter, 2);
 }
