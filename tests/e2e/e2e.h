@@ -1,16 +1,16 @@
-// The whole program from outside: a run folder of its own (orvix.cfg with a file device,
+// The whole program from outside (shared by the end-to-end tests and the whole-process
+// benchmark, so it needs no test framework): a run folder of its own (orvix.cfg with a file device,
 // winamp.dat, a private shared block and lock named through the environment), ampdeck and
 // ampdeck-host as real processes, console keys on a pipe, and bounded waits that poll.
 #pragma once
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -115,10 +116,10 @@ struct TProc {
         if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
         return -1;
     }
-    void send(const std::string& keys)
+    // Types console keys; false when the pipe is closed (the program ended).
+    bool send(const std::string& keys)
     {
-        if (stdinFd >= 0 && ::write(stdinFd, keys.data(), keys.size()) != (ssize_t)keys.size())
-            ADD_FAILURE() << "console pipe closed";
+        return stdinFd >= 0 && ::write(stdinFd, keys.data(), keys.size()) == (ssize_t)keys.size();
     }
     std::string output() const { return readFile(outPath); }
     // Ends the process if it still runs (SIGKILL after a grace period) and reaps it.
@@ -138,19 +139,24 @@ struct TProc {
 };
 
 // A pseudo-terminal that a child takes as its controlling terminal, so the g15 driver's
-// terminal port draws there; a thread drains it so the child never blocks on output.
+// terminal port draws there. A thread drains it, so the child never blocks on output, and
+// notes when each piece of output arrived. The parent keeps the slave open too: a master
+// with no slave open reads nothing but errors.
 struct TPty {
-    int master = -1;
+    int master = -1, slaveFd = -1;
     std::string slave;
     std::thread drain;
     std::atomic<bool> stopping{false};
     std::atomic<long> bytes{0};
+    std::mutex m;
+    std::vector<Clock::time_point> arrivals;   // guarded by m
 
     bool open(int cols = 160, int rows = 48)
     {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
         slave = ptsname(master);
+        slaveFd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
         struct winsize ws {};
         ws.ws_col = (unsigned short)cols;
         ws.ws_row = (unsigned short)rows;
@@ -158,9 +164,16 @@ struct TPty {
         drain = std::thread([this] {
             char buf[65536];
             while (!stopping) {
+                struct pollfd p = {master, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0) continue;
                 ssize_t n = ::read(master, buf, sizeof buf);
-                if (n > 0) bytes += n;
-                else if (n < 0 && errno != EINTR && errno != EAGAIN) break;   // EIO: no writer left
+                if (n > 0) {
+                    bytes += n;
+                    std::lock_guard<std::mutex> g(m);
+                    arrivals.push_back(Clock::now());
+                } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
             }
         });
         return true;
@@ -168,17 +181,18 @@ struct TPty {
     ~TPty()
     {
         stopping = true;
-        if (master >= 0) ::close(master);
         if (drain.joinable()) drain.join();
+        if (slaveFd >= 0) ::close(slaveFd);
+        if (master >= 0) ::close(master);
     }
 };
 
 // Starts argv[0] (a program of the build) in `dir` with extra environment entries, console
-// keys on a pipe when `keysPipe`, output (both streams) into outPath. With a pty the child
-// starts a session whose controlling terminal is the pty's slave.
+// keys on a pipe when `keysPipe`, output (both streams) into outPath. With a terminal path
+// the child starts a session whose controlling terminal that is (a pty's slave).
 inline TProc spawn(const std::vector<std::string>& argv, const std::string& dir,
                    const std::vector<std::pair<std::string, std::string>>& env, bool keysPipe,
-                   const std::string& outPath, const TPty* pty = nullptr)
+                   const std::string& outPath, const std::string& controllingTty = "")
 {
     TProc p;
     p.outPath = outPath;
@@ -188,9 +202,9 @@ inline TProc spawn(const std::vector<std::string>& argv, const std::string& dir,
     fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
-        if (pty) {
+        if (!controllingTty.empty()) {
             setsid();
-            int s = ::open(pty->slave.c_str(), O_RDWR);   // becomes the controlling terminal
+            int s = ::open(controllingTty.c_str(), O_RDWR);   // becomes the controlling terminal
             if (s < 0) _exit(126);
             if (s > 2) ::close(s);
         }
@@ -277,7 +291,7 @@ struct TRun {
     // ampdeck with console keys on a pipe; its output in ampdeck.out (or `out`).
     TProc ampdeck(const std::string& out = "ampdeck.out", const TPty* pty = nullptr)
     {
-        return spawn({bin("ampdeck")}, dir, env(), true, path(out), pty);
+        return spawn({bin("ampdeck")}, dir, env(), true, path(out), pty ? pty->slave : "");
     }
     // ampdeck-host on the playlist file (or --demo when empty), logging to `log`.
     TProc host(const std::string& playlist, const std::string& log,
