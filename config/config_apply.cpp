@@ -95,10 +95,7 @@ void config_applyValue(TTWA* ttwa, const TCONFIGRULE* rule, double value) {
         ttwa->pages[rule->arg].enabled = v ? 1 : 0;
         break;
     case RULE_FLAG:
-        if (rule->arg == DF_DANCINGLIGHTS && v && !ttwa->hidDevice) {
-            ttwa->hidDevice = hid_g15_open(ttwa->deviceNumber);
-            if (!ttwa->hidDevice) v = 0;
-        }
+        if (rule->arg == DF_DANCINGLIGHTS && v && !g15LightsEnsureOpen(ttwa)) v = 0;
         setFlag(&ttwa->displayFlags, rule->arg, v);
         // The track upkeep restores channel 2 from the settings' copy on every stereo
         // track, so the user's choice must reach that copy too or it would not last.

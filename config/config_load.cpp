@@ -63,9 +63,6 @@ int configLoad(TTWA* ttwa, const char* path)
     else if (ttwa->volumeCtrl == 1) ttwa->waveVol.changedAt = now;
     else if (ttwa->volumeCtrl == 2) ttwa->winampVolAt = now;
     // 7: the dancing lights need the keyboard's HID device.
-    if (ttwa->displayFlags.g15DancingLights && !ttwa->hidDevice) {
-        ttwa->hidDevice = hid_g15_open(ttwa->deviceNumber);
-        if (!ttwa->hidDevice) ttwa->displayFlags.g15DancingLights = 0;
-    }
+    if (ttwa->displayFlags.g15DancingLights) g15LightsEnsureOpen(ttwa);
     return found;
 }

@@ -39,7 +39,10 @@ static void waitForBlock(TTWA* ttwa)
 {
     uint32_t start = GetTickCount();
     const int font = ttwa->fonts.font_about;
-    lSetFontLineSpacing(2036, lGetFontLineSpacing(2036) - 3);
+    // Restored to the value saved here: the library may refuse the tighter spacing, so
+    // adding 3 back would leave the font looser than it was.
+    const int spacing = lGetFontLineSpacing(2036);
+    lSetFontLineSpacing(2036, spacing - 3);
     for (;;) {
         ttwa->hMapping = os_shm_open(blockName(), TWASHARE_SIZE, 1);
         if (ttwa->hMapping) {
@@ -59,7 +62,7 @@ static void waitForBlock(TTWA* ttwa)
         lSleep(200);
         if (_kbhit() || GetTickCount() - start >= (uint32_t)ampdeckBlockWaitMs) break;
     }
-    lSetFontLineSpacing(2036, lGetFontLineSpacing(2036) + 3);
+    lSetFontLineSpacing(2036, spacing);
 }
 
 // Hooks the soft keys and the keyboard lights when a G15 display driver is selected.
@@ -83,15 +86,9 @@ static void setupG15(TTWA* ttwa)
     }
     ttwa->g15Ready = 1;
     driver->userData = ttwa;
-    if (ttwa->displayFlags.g15DancingLights) {
-        // The settings reader may have opened the device already; the states are saved
-        // either way, so that shut-down restores what the keyboard showed at start.
-        if (g15LightsEnsureOpen(ttwa)) {
-            ttwa->savedMLeds = (int8_t)hid_g15_getLEDLevel(ttwa->hidDevice);
-            ttwa->savedKbLight = (int8_t)hid_g15_getKBBackLightlevel(ttwa->hidDevice);
-            ttwa->savedLcdLight = (int8_t)hid_g15_getLCDBackLightlevel(ttwa->hidDevice);
-        }
-    }
+    // The settings reader may have opened the device already; the states are saved
+    // either way, so that shut-down restores what the keyboard showed at start.
+    g15LightsStart(ttwa);
 }
 
 // Releases the block's view and handle.

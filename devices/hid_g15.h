@@ -67,8 +67,9 @@ int hid_g15_getLEDLevel(THIDG15* h);
 // its three light states; clears the dancing-lights switch when no device opens. Returns 1
 // when a device is open.
 int g15LightsStart(TTWA* ttwa);
-// Opens the device when dancing lights are switched on later and none is open yet; clears
-// the switch when none opens. Returns 1 when a device is open.
+// Opens the device when dancing lights are switched on later and none is open yet, saving
+// its three light states as it opens it; clears the switch when none opens. Returns 1 when
+// a device is open.
 int g15LightsEnsureOpen(TTWA* ttwa);
 // Shut-down: restores the saved LCD backlight, keyboard backlight and LEDs, then closes.
 void g15LightsRestore(TTWA* ttwa);
