@@ -10,6 +10,9 @@ static const TCOMPOSEIO kProgramIO = {renderFrame, lRefresh, lSleep};
 // The smallest rotation step: a step of 0 or below (possible from the settings file) would
 // never end a rotation.
 static const float MIN_SWAP_STEP = 0.1f;
+// The largest: a step that jumps from below 45 degrees to 315 or beyond would skip the
+// half-way switch, so the new page would never come in and the rotation would start again.
+static const float MAX_SWAP_STEP = 45.0f;
 
 // A page is due when it is enabled and shown, or enabled and being left by a change.
 static bool isDue(const TTWA* ttwa, int id) {
@@ -74,6 +77,7 @@ static void drawRotation(TTWA* ttwa, TFRAME* composition, const TCOMPOSEIO* io) 
 // page takes over and turns the rest of the way.
 static void rotationStep(TTWA* ttwa, TFRAME* composition, const TCOMPOSEIO* io) {
     if (!(ttwa->swapStep > 0)) ttwa->swapStep = MIN_SWAP_STEP;
+    if (ttwa->swapStep > MAX_SWAP_STEP) ttwa->swapStep = MAX_SWAP_STEP;
     bool forward = ttwa->swapState == 1;
     float a = forward ? ttwa->swapAngle + ttwa->swapStep : ttwa->swapAngle - ttwa->swapStep;
     if (a > 45 && a < 315) {

@@ -96,7 +96,10 @@ int initDemoConfig(const char* path)
         if (hasKey(line, "data=", &v)) scanInt(v, nullptr, &sec.data);
         else if (hasKey(line, "width=", &v)) scanInt(v, nullptr, &sec.width);
         else if (hasKey(line, "height=", &v)) scanInt(v, nullptr, &sec.height);
-        else if (hasKey(line, "fontpath=", &v)) scanWord(v, fontpath, sizeof(fontpath));
+        else if (hasKey(line, "fontpath=", &v)) {
+            scanWord(v, fontpath, sizeof(fontpath));
+            lSetFontPath(fontpath);   // the display library looks its font files up there
+        }
         else if (hasKey(line, "mappath=", &v)) scanWord(v, mappath, sizeof(mappath));
         else if (hasKey(line, "active=", &v)) {
             int on = 0;

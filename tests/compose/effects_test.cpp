@@ -110,6 +110,22 @@ TEST_F(Compose, BadRotationStepIsClampedSoTheChangeEnds) {
     }
 }
 
+TEST_F(Compose, OversizedRotationStepStillBringsTheNewPageIn) {
+    for (float step : {315.0f, 400.0f}) {
+        SCOPED_TRACE(step);
+        ttwa->pageSwapEffect = SWAP_ROTATE1;
+        ttwa->currentPage = 1;
+        displayFrame(ttwa) = canvas(1);
+        ttwa->swapStep = step;
+        pageNext(ttwa);
+        int passes = runToEnd(*this, 100);
+        EXPECT_FLOAT_EQ(ttwa->swapStep, 45.0f);
+        EXPECT_LT(passes, 100);
+        EXPECT_EQ(displayFrame(ttwa), canvas(2));
+        EXPECT_EQ(ttwa->swapState, 0);
+    }
+}
+
 struct TSlideCase {
     int effect;
     int steps;  // pixels to cover: the display's width or height
