@@ -66,7 +66,9 @@ static void parseExtGen(const std::string& v, THOSTENTRY* e) {
     char sound[16] = "";
     int n = sscanf(v.c_str(), "%d,%d,%d,%15[a-z],%d", &rate, &kbps, &ch, sound, &hz);
     if (n >= 5 && hz > 0 && hz < 100000) e->toneHz = hz;
-    if (n >= 1 && rate > 0 && rate <= 384000) e->sampleRate = rate;
+    // Generated sound needs whole samples per beat and per segment: below 8000 Hz the
+    // generators would divide by zero.
+    if (n >= 1 && rate >= 8000 && rate <= 384000) e->sampleRate = rate;
     if (n >= 2 && kbps >= 0 && kbps < 100000) e->bitRate = kbps;
     if (n >= 3 && (ch == 1 || ch == 2)) e->channels = ch;
     if (n >= 4)

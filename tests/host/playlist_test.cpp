@@ -226,3 +226,19 @@ TEST(HostSource, GeneratedToneIsContinuousAcrossWindows) {
         if (spec[0][k] > spec[0][best]) best = k;
     EXPECT_EQ(best, 26);
 }
+
+TEST(HostPlaylist, GeneratedSoundRateBelowWholeSamplesPerBeatIsRefused) {
+    // Rates this low would give the generators zero samples per beat or segment.
+    for (const char* sound : {"tone", "chord", "noise", "silence", "arpeggio"}) {
+        for (int rate : {1, 4, 7, 7999}) {
+            SCOPED_TRACE(std::string(sound) + " at " + std::to_string(rate));
+            std::string text = "#EXTGEN:" + std::to_string(rate) + ",128,2," + sound + "\n/nowhere/x.mp3\n";
+            std::vector<THOSTENTRY> list = host_parseM3U(text, "/tmp", nullptr);
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(list[0].sampleRate, 44100);
+            float a[64], b[64];
+            host_generate(list[0], 0, 64, a, b);
+            for (float v : a) EXPECT_TRUE(std::isfinite(v));
+        }
+    }
+}
