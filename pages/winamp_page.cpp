@@ -75,6 +75,27 @@ void winampTitleStep(TTWA* ttwa)
     }
 }
 
+static const char favLabels[] = "Hate it         Like it";
+
+// The rating box's font: 2036 when the labels fit inside the outline, else the small 1001,
+// so that "Like it" is never cut off and the text never covers the outline. `top` gets the
+// text row that centres it between the top edge and the open bottom.
+static int favFont(const TFRAME* box, int* top)
+{
+    int font = 2036;
+    TFRAME* t = lNewString(box->hw, PF_LITERAL, font, "%s", favLabels);
+    if (!t || 2 + t->width > box->width - 2 || t->height > box->height - 2) {
+        lDeleteFrame(t);
+        font = 1001;
+        t = lNewString(box->hw, PF_LITERAL, font, "%s", favLabels);
+    }
+    int h = t ? t->height : 0;
+    lDeleteFrame(t);
+    *top = 1 + (box->height - 2 - h) / 2;
+    if (*top < 1) *top = 1;
+    return font;
+}
+
 int renderFavOverlay(TTWA* ttwa)
 {
     TFRAME* f = ttwa->favOverlay;
@@ -82,8 +103,10 @@ int renderFavOverlay(TTWA* ttwa)
     lClearFrame(f);
     lDrawRectangle(f, 0, 0, f->width, f->height, LCOLOUR_SET);
     lDrawLine(f, 1, f->height - 1, f->width - 2, f->height - 1, LCOLOUR_CLEAR);
-    lPrintf(f, 2, 0, 2036, LPRINT_OPAQUE, "Hate it         Like it");
-    lPrintf(f, f->width / 2 - 2, 0, 2036, LPRINT_OPAQUE, "%i", ttwa->favRating);
+    int top = 1;
+    int font = favFont(f, &top);
+    lPrintf(f, 2, top, font, LPRINT_OPAQUE, "%s", favLabels);
+    lPrintf(f, f->width / 2 - 2, top, font, LPRINT_OPAQUE, "%i", ttwa->favRating);
     ttwa->favRatingDrawn = ttwa->favRating;
     return ttwa->favRating;
 }

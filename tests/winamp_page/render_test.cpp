@@ -164,6 +164,38 @@ TEST(WinampRender, RatingBoxDrawnOnlyWhenTheRatingChanged)
     EXPECT_EQ(lGetPixel(p.t->favOverlay, 0, 0), 0);
 }
 
+// The box keeps its outline (top edge, both sides; the bottom open) and the whole of both
+// labels inside it, for every rating.
+TEST(WinampRender, RatingBoxTextStaysInsideItsOutline)
+{
+    Page p;
+    TFRAME* box = p.t->favOverlay;
+    const int w = box->width, h = box->height;
+    for (int rating : {1, 5, 9}) {
+        p.t->favRating = rating;
+        EXPECT_EQ(renderFavOverlay(p.t.get()), rating);
+        for (int x = 0; x < w; x++) EXPECT_EQ(lGetPixel(box, x, 0), 1) << "top edge at x " << x;
+        for (int y = 0; y < h - 1; y++) {
+            EXPECT_EQ(lGetPixel(box, 0, y), 1) << "left edge at y " << y;
+            EXPECT_EQ(lGetPixel(box, w - 1, y), 1) << "right edge at y " << y;
+            if (y > 0) {
+                EXPECT_EQ(lGetPixel(box, w - 2, y), 0) << "text touches the right edge at y " << y;
+            }
+        }
+        for (int x = 1; x < w - 1; x++) EXPECT_EQ(lGetPixel(box, x, h - 1), 0) << "open bottom at x " << x;
+        // Ink in all three parts: "Hate it", the rating in the middle, "Like it" at the right.
+        auto ink = [&](int left, int right) {
+            int n = 0;
+            for (int y = 1; y < h - 1; y++)
+                for (int x = left; x <= right; x++) n += lGetPixel(box, x, y);
+            return n;
+        };
+        EXPECT_GT(ink(2, 25), 0);
+        EXPECT_GT(ink(w / 2 - 2, w / 2 + 2), 0);
+        EXPECT_GT(ink(w - 30, w - 3), 0);
+    }
+}
+
 TEST(WinampRender, Inverted)
 {
     Page p;
