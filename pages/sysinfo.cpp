@@ -80,9 +80,51 @@ void sysInfoDriveName(const char* mountPoint, char* out, int size) {
     if (strlen(out) > 6) out[6] = 0;
 }
 
+int sysInfoTextX(THWD* hw, int font) {
+    int x = 46;
+    for (const char* label : {"CPU:", "Mem:", "Page:", "Virt:"}) {
+        if (TFRAME* t = lNewString(hw, PF_LITERAL, font, "%s", label)) {
+            if (67 - t->width < x) x = 67 - t->width;
+            lDeleteFrame(t);
+        }
+    }
+    return x < 0 ? 0 : x;
+}
+
+// Drops the last character (a whole UTF-8 sequence) of a name; returns false when at most
+// one character is left.
+static bool shortenName(char* name) {
+    size_t len = strlen(name);
+    size_t last = len;
+    while (last > 0 && ((unsigned char)name[last - 1] & 0xC0) == 0x80) last--;
+    if (last > 0) last--;
+    if (last == 0) return false;
+    name[last] = 0;
+    return true;
+}
+
+// One drive line at (x, y), at most `room` pixels wide so that it never runs into the bars'
+// labels: the name gives way first, so the figure stays whole whenever it can.
+static void printDrive(TFRAME* frame, int x, int y, int room, const char* driveName, const char* figure) {
+    char name[16];
+    snprintf(name, sizeof name, "%s", driveName);
+    for (;;) {
+        TFRAME* t = lNewString(frame->hw, PF_LITERAL, 1001, "%s %s", name, figure);
+        if (!t) return;
+        if (t->width <= room || !shortenName(name)) {
+            int w = t->width < room ? t->width : room;
+            if (w > 0) lCopyAreaEx(t, frame, x, y, 0, 0, w - 1, t->height - 1, LCOPY_OR);
+            lDeleteFrame(t);
+            return;
+        }
+        lDeleteFrame(t);
+    }
+}
+
 void sysInfoDraw(TFRAME* frame, const TSYSINFOVIEW* v) {
     if (!frame || !v) return;
     lClearFrame(frame);
+    const int tx = sysInfoTextX(frame->hw, v->font);
 
     for (int i = 0; i < v->driveCount; i++) {
         const TSYSDRIVE& d = v->drives[i];
@@ -90,28 +132,30 @@ void sysInfoDraw(TFRAME* frame, const TSYSINFOVIEW* v) {
         sysInfoDriveName(d.name, name, sizeof name);
         int x, y;
         sysInfoDrivePos(i, frame->height, &x, &y);
+        char figure[32];
         if (v->sysInfoUnit == 0) {
             int mb = (int)(uint32_t)(d.freeBytes >> 20);
-            if (v->sysInfoShowUnit) lPrintf(frame, x, y, 1001, 1, "%s %iMb", name, mb);
-            else lPrintf(frame, x, y, 1001, 1, "%s %i", name, mb);
+            snprintf(figure, sizeof figure, v->sysInfoShowUnit ? "%iMb" : "%i", mb);
         } else {
             double gb = (double)((float)d.freeBytes / (1024.0f * 1024.0f * 1024.0f));
-            if (v->sysInfoShowUnit) lPrintf(frame, x, y, 1001, 1, "%s %.1fGb", name, gb);
-            else lPrintf(frame, x, y, 1001, 1, "%s %.1f", name, gb);
+            snprintf(figure, sizeof figure, v->sysInfoShowUnit ? "%.1fGb" : "%.1f", gb);
         }
+        // The first column ends one blank column before the labels; the second at the edge.
+        int room = x < tx ? tx - 1 - x : frame->width - x;
+        printDrive(frame, x, y, room, name, figure);
     }
 
     // Each figure is drawn after its bar in XOR, so it reads across the bar's filled part.
     lDrawPBar(frame, 68, 0, 42, 8, (float)v->load, 0x202, 1);
-    lPrintf(frame, 46, 1, v->font, 2, "CPU:    %.0f%%", v->load);
+    lPrintf(frame, tx, 1, v->font, 2, "CPU:    %.0f%%", v->load);
     lDrawPBar(frame, 68, 9, 42, 8, (float)v->mem.memoryLoad, 0x202, 1);
-    lPrintf(frame, 46, 10, v->font, 2, "Mem:    %.0f%%", (double)v->mem.memoryLoad);
+    lPrintf(frame, tx, 10, v->font, 2, "Mem:    %.0f%%", (double)v->mem.memoryLoad);
     float page = sysInfoUsedPercent(v->mem.availPageFile, v->mem.totalPageFile);
     lDrawPBar(frame, 68, 18, 42, 8, page, 0x202, 1);
-    lPrintf(frame, 46, 19, v->font, 2, "Page:   %.0f%%", (double)page);
+    lPrintf(frame, tx, 19, v->font, 2, "Page:   %.0f%%", (double)page);
     float virt = sysInfoUsedPercent(v->mem.availVirtual, v->mem.totalVirtual);
     lDrawPBar(frame, 68, 27, 42, 8, virt, 0x202, 1);
-    lPrintf(frame, 46, 28, v->font, 2, "Virt:    %.0f%%", (double)virt);
+    lPrintf(frame, tx, 28, v->font, 2, "Virt:    %.0f%%", (double)virt);
 
     int u[5];
     sysInfoUptimeParts(v->uptimeMs, u);
@@ -120,10 +164,10 @@ void sysInfoDraw(TFRAME* frame, const TSYSINFOVIEW* v) {
     // A font too wide for the row would cut the seconds off: the drive lines' font fits.
     int font = v->font;
     if (TFRAME* t = lNewString(frame->hw, PF_LITERAL, font, "%s", up)) {
-        if (46 + t->width > frame->width) font = 1001;
+        if (tx + t->width > frame->width) font = 1001;
         lDeleteFrame(t);
     }
-    lPrint(frame, up, 46, 36, font, 3);
+    lPrint(frame, up, tx, 36, font, 3);
 }
 
 void renderSysInfo(TTWA* ttwa, TFRAME* canvas) {

@@ -28,5 +28,8 @@ float sysInfoUsedPercent(uint64_t avail, uint64_t total);
 void sysInfoDrivePos(int i, int frameHeight, int* x, int* y);
 // The short drive name shown: the last part of the mount point ("/" for the root).
 void sysInfoDriveName(const char* mountPoint, char* out, int size);
-// Draws the page from the given figures.
+// Left edge of the bars' texts for a font: 46, or further left when a label would reach the
+// bar frames at x 68 (a colon drawn into a frame reads as part of it).
+int sysInfoTextX(THWD* hw, int font);
+// Draws the page from the given figures; drive lines are kept clear of the labels.
 void sysInfoDraw(TFRAME* frame, const TSYSINFOVIEW* view);

@@ -103,8 +103,47 @@ TEST(SysInfoPage, DriveFigureFormats) {
         sysInfoDraw(page, &v);
         lClearFrame(ref);
         lPrint(ref, c.text, 0, 0, 1001, 1);
-        EXPECT_GT(systest::setPixels(ref, 0, 0, 45, 6), 0);
-        EXPECT_TRUE(systest::sameArea(page, ref, 0, 0, 45, 6)) << c.text;
+        // The drive column ends one blank column before the bars' labels.
+        const int right = sysInfoTextX(nullptr, v.font) - 2;
+        EXPECT_GT(systest::setPixels(ref, 0, 0, right, 6), 0);
+        EXPECT_TRUE(systest::sameArea(page, ref, 0, 0, right, 6)) << c.text;
+    }
+    lDeleteFrame(page);
+    lDeleteFrame(ref);
+}
+
+// Labels never run into the bar frames at x 68 (their XOR would break the frame), and drive
+// lines never run into the labels: a long line gives up name characters, not figure digits.
+TEST(SysInfoPage, LabelsAndDrivesKeepClearOfTheBars) {
+    TSYSDRIVE d[2]{};
+    strcpy(d[0].name, "/home");
+    d[0].freeBytes = 123456ULL << 20;
+    strcpy(d[1].name, "/var/lib/docker");
+    d[1].freeBytes = 1234567ULL << 20;
+    TFRAME* page = lNewFrame(nullptr, 160, 43);
+    TFRAME* ref = lNewFrame(nullptr, 160, 43);
+    // Label font, and the first drive line as it fits beside that font's labels.
+    struct Case {
+        int font;
+        const char* line;
+    } cases[] = {{2016, "hom 123456"}, {2036, "hom 123456"}, {1001, "home 123456"}, {2037, "ho 123456"}};
+    for (const Case& c : cases) {
+        TSYSINFOVIEW v{};  // every bar at 0 %: only the frames are drawn
+        v.drives = d;
+        v.driveCount = 2;
+        v.font = c.font;
+        sysInfoDraw(page, &v);
+        const int tx = sysInfoTextX(nullptr, c.font);
+        EXPECT_LE(tx, 46) << c.font;
+        for (int top : {0, 9, 18, 27})
+            for (int y = top; y < top + 8; y++) {
+                EXPECT_EQ(lGetPixel(page, 68, y), 1) << "bar frame broken, font " << c.font << " row " << y;
+                EXPECT_EQ(lGetPixel(page, 67, y), 0) << "label touches the bar, font " << c.font << " row " << y;
+            }
+        EXPECT_EQ(systest::setPixels(page, tx - 1, 0, tx - 1, 42), 0) << "drive line reaches the labels, font " << c.font;
+        lClearFrame(ref);
+        lPrint(ref, c.line, 0, 0, 1001, 1);
+        EXPECT_TRUE(systest::sameArea(page, ref, 0, 0, tx - 2, 5)) << c.line << ", font " << c.font;
     }
     lDeleteFrame(page);
     lDeleteFrame(ref);
