@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "os/sem.h"
 #include "os/shm.h"
 #include "winamp/twashare.h"
 #include "winamp/wamsg.h"
@@ -58,7 +59,10 @@ struct Session : testing::Test {
         char name[] = "/tmp/ampdeck_hostXXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;
-        std::string tag = std::to_string(getpid());
+        // A block of its own per test: a block left by the previous test's player would hand
+        // over that player's dead window.
+        static int run = 0;
+        std::string tag = std::to_string(getpid()) + "-" + std::to_string(++run);
         shmName = "/ampdeck-wp-" + tag;
         semName = "/ampdeck-wp-sem-" + tag;
         setenv(TWASHARE_SHM_ENV, shmName.c_str(), 1);
@@ -80,6 +84,9 @@ struct Session : testing::Test {
                 waitpid(p, nullptr, 0);
             }
         if (shm) os_shm_close(shm);
+        // A killed player leaves its block and lock behind.
+        os_shm_unlink(shmName.c_str());
+        os_sem_unlink(semName.c_str());
         std::system(("rm -rf '" + dir + "'").c_str());
         unsetenv(TWASHARE_SHM_ENV);
         unsetenv(TWASHARE_SEM_ENV);
