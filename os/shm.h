@@ -10,6 +10,12 @@ TOSSHM* os_shm_create(const char* name, size_t size);
 TOSSHM* os_shm_open(const char* name, size_t size, int writable);
 void* os_shm_view(TOSSHM* shm);
 size_t os_shm_size(TOSSHM* shm);
+// The block's size as it is now: another process may have shrunk it, and touching a view
+// past the block's end would end this program. 0 on failure.
+size_t os_shm_live_size(TOSSHM* shm);
+// Copies len bytes at offset from the block without touching the view, so a block shrunk
+// by another process gives a failure (0) instead of a fault; 1 when all bytes were read.
+int os_shm_read(TOSSHM* shm, size_t offset, void* dst, size_t len);
 // Unmaps and closes; the block itself lives on while another process holds it.
 void os_shm_close(TOSSHM* shm);
 // Removes the name (the creator does this when it is done).

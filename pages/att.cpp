@@ -41,13 +41,16 @@ int attFahrenheit(int celsius) {
     return (int)((double)celsius / (double)0.5555556f + 32.0);
 }
 
-// One field, read once: the utility writes the block without a lock.
-static int field(int offset) { return data[offset / 4]; }
+// The block as read for one drawing: the utility writes it without a lock, and reading it
+// through the descriptor keeps a block that its publisher shrank from ending the program.
+static int32_t snapshot[kBlockSize / 4];
+static int field(int offset) { return snapshot[offset / 4]; }
 
 int renderATT(TFRAME* frame, int smallFont, int largeFont, int fahrenheit) {
     if (!frame) return 0;
     lClearFrame(frame);
-    if (!attInit()) {
+    if (attInit() && !os_shm_read(hMapObject, 0, snapshot, sizeof snapshot)) attClose();
+    if (!data) {
         lPrint(frame, "ATI Tray Tools not found", 0, 0, smallFont, 1);
         return 0;
     }

@@ -1,4 +1,5 @@
 #include "winamp/track_details.h"
+#include "winamp/wa_reader.h"
 
 #include <cstdio>
 
@@ -37,7 +38,7 @@ void trackDetailsCleanup(TTWA* ttwa)
 
 int updateTrackDetails(TTWA* ttwa)
 {
-    if (ttwa->view && ttwa->view->active == 0) {
+    if (wa_blockIntact(ttwa) && ttwa->view->active == 0) {
         ttwa->quit = ttwa->exitOnClose;
         return 0;
     }

@@ -25,7 +25,20 @@ int wa_copySharedBlock(TOSSEM* sem, const TWASHARE* view, TWASHARE* dst, int* la
     return result;
 }
 
+int wa_blockIntact(const TTWA* ttwa) {
+    if (!ttwa || !ttwa->view) return 0;
+    // A view that is not a mapping of ours (a test's buffer) cannot shrink.
+    return !ttwa->hMapping || os_shm_live_size(ttwa->hMapping) >= sizeof(TWASHARE);
+}
+
 void updateWinampInfo(TTWA* ttwa) {
     if (!ttwa || !ttwa->view) return;
+    static int shrunk = 0;  // say it once, not every pass
+    if (!wa_blockIntact(ttwa)) {
+        if (!shrunk) printf("updateWinampInfo(): the shared block is smaller than expected\n");
+        shrunk = 1;
+        return;
+    }
+    shrunk = 0;
     wa_copySharedBlock(ttwa->hSemaphore, ttwa->view, &ttwa->wa, &ttwa->lastCopiedFrame);
 }

@@ -17,3 +17,7 @@ int wa_copySharedBlock(TOSSEM* sem, const TWASHARE* view, TWASHARE* dst, int* la
 // The main loop's copy step: refreshes ttwa->wa from ttwa->view when the plug-in wrote a
 // new frame. Call with the state lock held; does nothing while no view is mapped.
 void updateWinampInfo(TTWA* ttwa);
+
+// 1 when the mapped block still has its full size: another process may have shrunk it,
+// and reading the view past its end would end this program.
+int wa_blockIntact(const TTWA* ttwa);

@@ -92,6 +92,24 @@ void* os_shm_view(TOSSHM* shm) { return shm ? shm->view : nullptr; }
 
 size_t os_shm_size(TOSSHM* shm) { return shm ? shm->size : 0; }
 
+size_t os_shm_live_size(TOSSHM* shm) {
+    struct stat st {};
+    if (!shm || fstat(shm->fd, &st) != 0 || st.st_size < 0) return 0;
+    return (size_t)st.st_size;
+}
+
+int os_shm_read(TOSSHM* shm, size_t offset, void* dst, size_t len) {
+    if (!shm || !dst) return 0;
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = pread(shm->fd, (char*)dst + done, len - done, (off_t)(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        done += (size_t)n;
+    }
+    return 1;
+}
+
 void os_shm_close(TOSSHM* shm) {
     if (!shm) return;
     munmap(shm->view, shm->size);
