@@ -1,6 +1,6 @@
 // The escape decoder on a table of terminal byte sequences, and the console reader in a
 // child process: once through a pipe, once on a pseudo terminal it must put back.
-#include "child.h"
+#include "tests/support/child.h"
 #include "os/console.h"
 #include "os/keys.h"
 

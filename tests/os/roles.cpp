@@ -1,5 +1,5 @@
 // The child roles of the os tests. Each prints its findings on stdout for the parent.
-#include "child.h"
+#include "tests/support/child.h"
 #include "os/console.h"
 #include "os/keys.h"
 #include "os/sem.h"

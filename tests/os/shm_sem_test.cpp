@@ -1,5 +1,5 @@
 // Shared memory and the named semaphore, between this process and a child.
-#include "child.h"
+#include "tests/support/child.h"
 #include "os/clock.h"
 #include "os/sem.h"
 #include "os/shm.h"

@@ -1,6 +1,6 @@
 // The peer process of the winmsg tests: one message window whose handler answers in ways
 // the parent can check, printed handle first, alive until its stdin closes.
-#include "child.h"
+#include "tests/support/child.h"
 #include "winmsg/winmsg.h"
 
 #include <atomic>

@@ -1,5 +1,5 @@
 // Window messages inside this process and with a peer process.
-#include "child.h"
+#include "tests/support/child.h"
 #include "winamp/wamsg.h"
 #include "winmsg/winmsg.h"
 #include "winmsg/wire.h"
