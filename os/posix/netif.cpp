@@ -1,5 +1,6 @@
 // Network interfaces from /proc/net/dev (64-bit counters) ordered by /sys/class/net/*/ifindex.
 #include "os/netif.h"
+#include "os/posix/textfile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,21 +13,11 @@ static std::string g_root;
 
 void netif_setRoot(const char* root) { g_root = root ? root : ""; }
 
-static bool readText(const std::string& path, std::string& out) {
-    FILE* f = fopen(path.c_str(), "re");
-    if (!f) return false;
-    out.clear();
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return true;
-}
 
 // All interfaces, sorted by index; false when the counter file cannot be read.
 static bool readAll(std::vector<TNETIF>& all) {
     std::string text;
-    if (!readText(g_root + "/proc/net/dev", text)) return false;
+    if (!os_read_text(g_root + "/proc/net/dev", text)) return false;
     size_t pos = 0;
     uint32_t order = 0;
     while (pos < text.size()) {
@@ -50,7 +41,7 @@ static bool readAll(std::vector<TNETIF>& all) {
         std::string idx;
         // Interfaces without a sysfs index keep the file's order, after the indexed ones.
         row.index = 0x80000000u + order++;
-        if (name.find('/') == std::string::npos && readText(g_root + "/sys/class/net/" + name + "/ifindex", idx)) {
+        if (name.find('/') == std::string::npos && os_read_text(g_root + "/sys/class/net/" + name + "/ifindex", idx)) {
             char* e = nullptr;
             unsigned long v = strtoul(idx.c_str(), &e, 10);
             if (e != idx.c_str()) row.index = (uint32_t)v;

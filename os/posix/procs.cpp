@@ -1,5 +1,6 @@
 // Processes from /proc/<pid>; ending one with signals and the caller's own rights.
 #include "os/procs.h"
+#include "os/posix/textfile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,16 +28,6 @@ static std::string pidPath(uint32_t pid, const char* leaf) {
     return g_root + "/proc/" + std::to_string(pid) + "/" + leaf;
 }
 
-static bool readText(const std::string& path, std::string& out) {
-    FILE* f = fopen(path.c_str(), "re");
-    if (!f) return false;
-    out.clear();
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return true;
-}
 
 int procs_snapshot(std::vector<uint32_t>& pids) {
     pids.clear();
@@ -63,7 +54,7 @@ struct TSTAT {
 
 static bool readStat(uint32_t pid, TSTAT* st) {
     std::string text;
-    if (!readText(pidPath(pid, "stat"), text)) return false;
+    if (!os_read_text(pidPath(pid, "stat"), text)) return false;
     size_t open = text.find('('), close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) return false;
     st->name = text.substr(open + 1, close - open - 1);
@@ -96,7 +87,7 @@ int procs_entry(uint32_t pid, TPROCENTRY* out) {
 
 int procs_residentBytes(uint32_t pid, uint64_t* out) {
     std::string text;
-    if (!out || !readText(pidPath(pid, "statm"), text)) return 0;
+    if (!out || !os_read_text(pidPath(pid, "statm"), text)) return 0;
     unsigned long long size = 0, resident = 0;
     if (sscanf(text.c_str(), "%llu %llu", &size, &resident) != 2) return 0;
     long page = sysconf(_SC_PAGESIZE);
@@ -124,7 +115,7 @@ static uint64_t statusBytes(const std::string& text, const char* key) {
 int procs_memory(uint32_t pid, TPROCMEM* out) {
     std::string status;
     TSTAT st;
-    if (!out || !readText(pidPath(pid, "status"), status) || !readStat(pid, &st)) return 0;
+    if (!out || !os_read_text(pidPath(pid, "status"), status) || !readStat(pid, &st)) return 0;
     TPROCMEM m{};
     m.workingSetSize = statusBytes(status, "VmRSS");
     m.peakWorkingSetSize = statusBytes(status, "VmHWM");
@@ -140,7 +131,7 @@ int procs_memory(uint32_t pid, TPROCMEM* out) {
 int procs_modules(uint32_t pid, std::vector<std::string>& out) {
     out.clear();
     std::string maps;
-    if (!readText(pidPath(pid, "maps"), maps)) return 0;
+    if (!os_read_text(pidPath(pid, "maps"), maps)) return 0;
     std::unordered_set<std::string> seen;
     char exe[PATH_MAX];
     ssize_t n = readlink(pidPath(pid, "exe").c_str(), exe, sizeof exe - 1);

@@ -1,5 +1,6 @@
 // System figures from /proc and /sys.
 #include "os/sysinfo.h"
+#include "os/posix/textfile.h"
 
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -23,21 +24,10 @@ void sys_setRoot(const char* root) { g_root = root ? root : ""; }
 
 static std::string sysPath(const char* p) { return g_root + p; }
 
-// Reads a whole small file; false when it cannot be opened.
-static bool readText(const std::string& path, std::string& out) {
-    FILE* f = fopen(path.c_str(), "re");
-    if (!f) return false;
-    out.clear();
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return true;
-}
 
 int sys_cpuTimes(TSYSCPUTIMES* out) {
     std::string text;
-    if (!out || !readText(sysPath("/proc/stat"), text)) return 0;
+    if (!out || !os_read_text(sysPath("/proc/stat"), text)) return 0;
     unsigned long long f[10] = {};
     int got = 0, processors = 0;
     size_t pos = 0;
@@ -94,7 +84,7 @@ static uint64_t userAddressSpace() {
 
 int sys_memoryStatus(TSYSMEMSTATUS* out) {
     std::string mem, self;
-    if (!out || !readText(sysPath("/proc/meminfo"), mem)) return 0;
+    if (!out || !os_read_text(sysPath("/proc/meminfo"), mem)) return 0;
     unsigned long long total = 0, avail = 0, swapTotal = 0, swapFree = 0;
     if (!kbField(mem, "MemTotal", &total) || total == 0) return 0;
     if (!kbField(mem, "MemAvailable", &avail)) {
@@ -111,7 +101,7 @@ int sys_memoryStatus(TSYSMEMSTATUS* out) {
     if (swapFree > swapTotal) swapFree = swapTotal;
 
     unsigned long long vmSize = 0;
-    if (readText(sysPath("/proc/self/status"), self)) kbField(self, "VmSize", &vmSize);
+    if (os_read_text(sysPath("/proc/self/status"), self)) kbField(self, "VmSize", &vmSize);
     uint64_t space = userAddressSpace();
     uint64_t used = vmSize * 1024;
     if (used > space) used = space;
@@ -128,7 +118,7 @@ int sys_memoryStatus(TSYSMEMSTATUS* out) {
 
 int sys_uptimeMs(uint64_t* out) {
     std::string text;
-    if (!out || !readText(sysPath("/proc/uptime"), text)) return 0;
+    if (!out || !os_read_text(sysPath("/proc/uptime"), text)) return 0;
     // "12345.67 ..." read as whole seconds and hundredths, so no floating rounding creeps in.
     const char* p = text.c_str();
     char* end = nullptr;
@@ -170,7 +160,7 @@ static bool isNetworkFs(const char* fstype) {
 // The first line of a sysfs attribute, or "" when absent.
 static std::string sysAttr(const std::string& path) {
     std::string t;
-    if (!readText(path, t)) return "";
+    if (!os_read_text(path, t)) return "";
     size_t nl = t.find('\n');
     if (nl != std::string::npos) t.resize(nl);
     return t;
@@ -237,7 +227,7 @@ static bool remoteFree(const std::string& mountPoint, uint64_t* freeBytes) {
 int sys_drives(std::vector<TSYSDRIVE>& out) {
     out.clear();
     std::string text;
-    if (!readText(sysPath("/proc/self/mounts"), text)) return 0;
+    if (!os_read_text(sysPath("/proc/self/mounts"), text)) return 0;
     std::vector<std::string> seen;
     size_t pos = 0;
     while (pos < text.size()) {
