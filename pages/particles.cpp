@@ -15,6 +15,7 @@ static int MAX_PARTICLES = 3000;
 static float BIRTH_INTERVAL = 12.0f / 3000;
 static float MIN_DELTA_T = BIRTH_INTERVAL * 0.5f;
 static float min_age = 0;
+static const float PARTICLE_LIFETIME = 12.0f;  // seconds; particleStep ages 1/12 a second
 static int64_t t0_64 = 0, t_64 = 0, freq = 1;
 static float Resolution = 1e-9f;
 static float t_old = 0, dt = 0;
@@ -117,7 +118,11 @@ void particlesFrame(TFRAME* canvas) {
     zpos = 4 + 2 * cosf(0.0855211f * t);
     lClearFrame(canvas);
     if (dt > 0) {
-        float remaining = dt;
+        // A particle lives twelve seconds, so a longer gap (the page away for a while with
+        // its clock running) leaves the same scene as twelve seconds of it; simulating all
+        // of it would hold the program for minutes, and past about 18 hours the float
+        // countdown would never reach 0.
+        float remaining = dt < PARTICLE_LIFETIME ? dt : PARTICLE_LIFETIME;
         while (remaining > 0) {
             float s = remaining < MIN_DELTA_T ? remaining : MIN_DELTA_T;
             for (int i = 0; i < MAX_PARTICLES; i++)

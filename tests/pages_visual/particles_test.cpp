@@ -110,6 +110,19 @@ TEST_F(ParticlesTest, NoBirthsBeyondTheArray) {
     lDeleteFrame(f);
 }
 
+TEST_F(ParticlesTest, GapOfAFullDayReturnsWithTheFountainInFullFlow) {
+    // The page away for twenty hours with its clock running: the first frame back must not
+    // try to simulate all of it (a float countdown that large never reaches 0).
+    TFRAME* f = lNewFrame(nullptr, 160, 43);
+    ASSERT_EQ(particlesSetup(3000, f), 1);
+    run(f, 0.1);
+    gCounter += 20LL * 3600 * kSecond;
+    particlesFrame(f);
+    EXPECT_GE(active(), 2900);   // twelve seconds of births, each living twelve seconds
+    EXPECT_LE(active(), 3000);
+    lDeleteFrame(f);
+}
+
 TEST_F(ParticlesTest, DepthZeroIsNotDrawn) {
     int x = -1, y = -1;
     TPARTICLE atEye = {0, 0, -20, 0, 0, 0, 1, 1};
