@@ -29,7 +29,8 @@ struct CalendarTest : ::testing::Test {
 TEST_F(CalendarTest, OffsetsStepMonthsAndYears) {
     // Drawing a month at an offset looks exactly like that month drawn as the current one
     // on the same day number at the same time.
-    EXPECT_EQ(draw(localAt(2025, 12, 15, 10, 30, 0), 0), draw(localAt(2025, 12, 15, 10, 30, 0), 0));
+    // Offset 0 follows today: another day of the same month marks another number.
+    EXPECT_NE(draw(localAt(2025, 12, 15, 10, 30, 0), 0), draw(localAt(2025, 12, 16, 10, 30, 0), 0));
     EXPECT_EQ(draw(localAt(2025, 12, 15, 10, 30, 0), 1), draw(localAt(2026, 1, 15, 10, 30, 0), 0));
     EXPECT_EQ(draw(localAt(2025, 3, 9, 8, 0, 5), 13), draw(localAt(2026, 4, 9, 8, 0, 5), 0));
     EXPECT_EQ(draw(localAt(2025, 3, 9, 8, 0, 5), -2), draw(localAt(2025, 1, 9, 8, 0, 5), 0));
