@@ -92,19 +92,32 @@ void particleBirth(TPARTICLE* p, float tb) {
     p->active = 1;
 }
 
-int particleProject(const TPARTICLE* p, float alpha, float beta, float gamma, int dxs, int dys, int* sx, int* sy) {
-    float ca = cosf(alpha), sa = sinf(alpha), cb = cosf(beta), sb = sinf(beta), cg = cosf(gamma), sg = sinf(gamma);
-    float y1 = p->y * ca - p->z * sa;
-    float z1 = p->y * sa + p->z * ca;
-    float x2 = p->x * cb + z1 * sb;
-    float z2 = z1 * cb - p->x * sb;
-    float x3 = x2 * cg - y1 * sg;
-    float y3 = x2 * sg + y1 * cg;
+// The view's rotation, its sines and cosines worked out once per frame.
+struct TVIEW {
+    float ca, sa, cb, sb, cg, sg;
+};
+
+static TVIEW viewOf(float alpha, float beta, float gamma) {
+    return {cosf(alpha), sinf(alpha), cosf(beta), sinf(beta), cosf(gamma), sinf(gamma)};
+}
+
+// Rotates a particle by the view and projects it; 0 at depth 0, where nothing is drawn.
+static int project(const TVIEW& v, const TPARTICLE* p, int dxs, int dys, int* sx, int* sy) {
+    float y1 = p->y * v.ca - p->z * v.sa;
+    float z1 = p->y * v.sa + p->z * v.ca;
+    float x2 = p->x * v.cb + z1 * v.sb;
+    float z2 = z1 * v.cb - p->x * v.sb;
+    float x3 = x2 * v.cg - y1 * v.sg;
+    float y3 = x2 * v.sg + y1 * v.cg;
     float d = z2 + 20;
     if (d == 0) return 0;
     *sx = (int)(dxs + x3 * 100 / d);
     *sy = (int)(dys - y3 * 100 / d);
     return 1;
+}
+
+int particleProject(const TPARTICLE* p, float alpha, float beta, float gamma, int dxs, int dys, int* sx, int* sy) {
+    return project(viewOf(alpha, beta, gamma), p, dxs, dys, sx, sy);
 }
 
 void particlesFrame(TFRAME* canvas) {
@@ -141,20 +154,10 @@ void particlesFrame(TFRAME* canvas) {
         }
     }
     // The view's three angles, once per frame.
-    const float alpha = -1.850049f, beta = ypos * (float)M_PI / 90, gamma = zpos * (float)M_PI / 90;
-    const float ca = cosf(alpha), sa = sinf(alpha), cb = cosf(beta), sb = sinf(beta), cg = cosf(gamma), sg = sinf(gamma);
+    const TVIEW view = viewOf(-1.850049f, ypos * (float)M_PI / 90, zpos * (float)M_PI / 90);
     for (int i = 0; i < MAX_PARTICLES; i++) {
-        const TPARTICLE* p = &particles[i];
-        if (!p->active) continue;
-        float y1 = p->y * ca - p->z * sa;
-        float z1 = p->y * sa + p->z * ca;
-        float x2 = p->x * cb + z1 * sb;
-        float z2 = z1 * cb - p->x * sb;
-        float x3 = x2 * cg - y1 * sg;
-        float y3 = x2 * sg + y1 * cg;
-        float d = z2 + 20;
-        if (d == 0) continue;
-        lSetPixel(canvas, (int)(destx + x3 * 100 / d), (int)(desty - y3 * 100 / d), 1);
+        int x, y;
+        if (particles[i].active && project(view, &particles[i], destx, desty, &x, &y)) lSetPixel(canvas, x, y, 1);
     }
 }
 
