@@ -110,11 +110,15 @@ int initDemoConfig(const char* path)
                        MAX_DISPLAYS, i + 1);
                 continue;
             }
-            DDATA = sec.data;
-            DHEIGHT = sec.height;
-            DWIDTH = sec.width;
-            count += lSelectDevice(hw, sec.displaydriver, sec.portdriver, sec.width, sec.height,
-                                   1, sec.data, display) ? 1 : 0;
+            // Only a device that opened sizes the display frame: a section that failed
+            // (unknown driver, bad size) must not leave the pages a frame no device has.
+            if (lSelectDevice(hw, sec.displaydriver, sec.portdriver, sec.width, sec.height, 1,
+                              sec.data, display)) {
+                DDATA = sec.data;
+                DHEIGHT = sec.height;
+                DWIDTH = sec.width;
+                count++;
+            }
             display++;
             active++;
         } else if (hasKey(line, "[display ", &v)) {

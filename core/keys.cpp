@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <cstring>
+
 #include "core/frames.h"
 #include "core/lock.h"
 #include "config/config_table.h"
@@ -189,11 +191,14 @@ int handleCommonKeys(TTWA* ttwa, int key)
         break;
     case 'i': ttwa->displayFlags.dis_invert ^= 1; break;
     case 'k':
-        hitlistConfigWrite(ttwa, ttwa->favRating, ttwa->wa.file, 0);
+    case 'l': {
+        // The block's copy of the file name need not be terminated.
+        char file[sizeof(ttwa->wa.file) + 1];
+        memcpy(file, ttwa->wa.file, sizeof(ttwa->wa.file));
+        file[sizeof(ttwa->wa.file)] = 0;
+        hitlistConfigWrite(ttwa, ttwa->favRating, file, key == 'l');
         break;
-    case 'l':
-        hitlistConfigWrite(ttwa, ttwa->favRating, ttwa->wa.file, 1);
-        break;
+    }
     case 'm':
         winampRemovePlaylist(ttwa);
         hitlistEnqueue(ttwa, ttwa->favRating);

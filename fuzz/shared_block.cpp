@@ -20,7 +20,7 @@ static void checkHitlist(int rating)
     char line[4096];
     while (fgets(line, sizeof line, f)) {
         size_t n = strcspn(line, "\r\n");
-        if (n >= TWASHARE_TEXTLEN) {
+        if (n > TWASHARE_TEXTLEN) {
             fprintf(stderr, "hitlist entry of %zu bytes from a %u-byte field\n", n,
                     (unsigned)TWASHARE_TEXTLEN);
             abort();
