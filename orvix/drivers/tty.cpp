@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "orvix/display.h"
 #include "os/console.h"
@@ -19,6 +21,7 @@ struct TTTY {
     int lines;         // lines of the last picture, to leave the cursor below it
     std::string last;  // the last picture written: an unchanged one is not written again
     int cols, rows;    // terminal size at the last picture
+    std::vector<uint8_t> lastFrame;  // the frame of that picture: unchanged, nothing to build
 };
 
 // The one terminal we draw on, for the restore at exit or on a signal.
@@ -135,7 +138,7 @@ static int ttyOpen(TDEVICE* dev) {
         printf("Orvix: g15/tty: no terminal to draw on\n");
         return 0;
     }
-    auto* t = new TTTY{fd, own, 0, {}, -1, -1};
+    auto* t = new TTTY{fd, own, 0, {}, -1, -1, {}};
     dev->priv = t;
     os_console_start();
     installRestore();
@@ -162,6 +165,13 @@ static int ttyBlit(TDEVICE* dev, const uint8_t* px) {
         cols = ws.ws_col;
         rows = ws.ws_row;
     }
+    // The main loop refreshes every pass: an unchanged frame on an unchanged terminal
+    // costs one comparison, not a whole picture.
+    size_t bytes = (size_t)dev->width * dev->height;
+    if (cols == t->cols && rows == t->rows && t->lastFrame.size() == bytes &&
+        memcmp(t->lastFrame.data(), px, bytes) == 0)
+        return 1;
+    t->lastFrame.assign(px, px + bytes);
     std::string s = orvix_tty_render(px, dev->width, dev->height, cols, rows);
     int cellH = cols >= dev->width ? 2 : 4;
     t->lines = (dev->height + cellH - 1) / cellH;
