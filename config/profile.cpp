@@ -1,5 +1,6 @@
 // Writing and reading profile.cfg.
 #include "config/profile.h"
+#include "os/file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +14,6 @@
 #include "os/netif.h"
 
 static TCONFIGITEM* rows(TTWA* ttwa) { return ttwa && ttwa->configTable ? ttwa->configTable : configopt; }
-
-static bool writeAll(FILE* f, const std::string& s) { return fwrite(s.data(), 1, s.size(), f) == s.size(); }
 
 int saveProfile(TTWA* ttwa, const char* path) {
     if (!path) return 0;
@@ -30,14 +29,8 @@ int saveProfile(TTWA* ttwa, const char* path) {
             option = item->optionTexts[item->current];
         text += std::string(r->name) + "=" + option + "\r\n";
     }
-    std::string tmp = std::string(path) + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    bool ok = f && writeAll(f, text);
-    if (f && fflush(f) != 0) ok = false;
-    if (f && fsync(fileno(f)) != 0) ok = false;
-    if (f && fclose(f) != 0) ok = false;
-    if (!ok || rename(tmp.c_str(), path) != 0) {
-        if (f) remove(tmp.c_str());
+    // Replaced whole, so a crash or a full disk leaves the old profile as it was.
+    if (!os_write_file_atomic(path, text.data(), text.size(), 1)) {
         printf("Orvix: wa: profile %s not saved\n", path);
         return 0;
     }

@@ -1,11 +1,13 @@
 // Hitlist files: plain lists of file paths, one per line, each written as "%s\r\n".
 #include "winamp/hitlist.h"
+#include "os/file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "orvix/orvix.h"
 #include "winamp/commands.h"
@@ -24,30 +26,21 @@ int hitlistConfigWrite(TTWA* /*ttwa*/, int rating, const char* path, int add) {
         printf("unable to open %s\n", name);
         return 0;
     }
-    // Written beside the old file and renamed over it: a crash or a full disk never
-    // leaves a half-written hitlist.
-    char tmp[300];
-    snprintf(tmp, sizeof tmp, "%s.tmp%ld", name, (long)getpid());
-    FILE* f = fopen(tmp, "wb");
-    if (!f) {
-        printf("unable to open %s\n", name);
-        if (lines) freeASCIILINE(lines);
-        return 0;
-    }
-    bool ok = true;
+    std::string text;
     for (int i = 0; lines && i < lines->total; i++) {
         const char* line = lines->line[i];
         if (!line || (path && strcmp(line, path) == 0)) continue;
-        ok = fprintf(f, "%s\r\n", line) >= 0 && ok;
+        text += line;
+        text += "\r\n";
     }
     if (lines) freeASCIILINE(lines);
     // An empty path (no track playing) would only add a blank entry.
-    if (add && path && *path) ok = fprintf(f, "%s\r\n", path) >= 0 && ok;
-    ok = fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(tmp, name) != 0) {
-        unlink(tmp);
+    if (add && path && *path) {
+        text += path;
+        text += "\r\n";
+    }
+    // Replaced whole: a crash or a full disk never leaves a half-written hitlist.
+    if (!os_write_file_atomic(name, text.data(), text.size(), 1)) {
         printf("unable to open %s\n", name);
         return 0;
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "orvix/display.h"
+#include "os/file.h"
 
 struct TFILEDEV {
     std::string dir;
@@ -85,17 +86,8 @@ std::vector<uint8_t> orvix_encode_png(const uint8_t* px, int width, int height, 
 }
 
 int orvix_write_atomic(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string tmp = path + ".tmp" + std::to_string((long)getpid());
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) return 0;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (fflush(f) == 0) && ok;
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return 0;
-    }
-    return 1;
+    // Frames come many times a second: replaced whole for readers, not flushed to disk.
+    return os_write_file_atomic(path.c_str(), bytes.data(), bytes.size(), 0);
 }
 
 static int fileOpen(TDEVICE* dev) {

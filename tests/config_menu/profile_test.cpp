@@ -3,6 +3,9 @@
 
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+
 static std::vector<std::string> crlfLines(const std::string& text) {
     std::vector<std::string> out;
     size_t pos = 0;
@@ -166,15 +169,28 @@ TEST_F(ConfigFixture, EmptyOrMissingProfile) {
 TEST_F(ConfigFixture, FailedSaveKeepsTheOldProfile) {
     setConfigItemValues(t);
     std::ofstream("profile.cfg", std::ios::binary) << "old contents\r\n";
-    std::filesystem::create_directory("profile.cfg.tmp");  // the temporary cannot be written
+    // A full disk, as a file size limit: the profile's 61 lines cannot be written whole.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 100;  // room for the message below, not for the profile
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(saveProfile(t, "profile.cfg"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Orvix: wa: profile profile.cfg not saved\n");
+    int saved = saveProfile(t, "profile.cfg");
+    std::string said = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(said, "Orvix: wa: profile profile.cfg not saved\n");
     EXPECT_EQ(readText("profile.cfg"), "old contents\r\n");
-    std::filesystem::remove("profile.cfg.tmp");
     EXPECT_EQ(saveProfile(t, "profile.cfg"), 1);
     EXPECT_NE(readText("profile.cfg"), "old contents\r\n");
-    EXPECT_FALSE(std::filesystem::exists("profile.cfg.tmp"));
+    // Nothing but the profile is left in the folder.
+    int others = 0;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename().string().rfind("profile.cfg.", 0) == 0) others++;
+    EXPECT_EQ(others, 0);
 }
 
 TEST_F(ConfigFixture, NoInterfacesSavesTheItemAsAHeader) {

@@ -1,5 +1,10 @@
 // Playlist page, Equalizer page and the hitlist, against ampdeck-host.
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
 
 #include "helpers.h"
 #include "os/keys.h"
@@ -234,14 +239,29 @@ TEST_F(Hitlist, AddAgainRemoveAndAbsent) {
 
 TEST_F(Hitlist, AFailedWriteLeavesTheOldFileWhole) {
     pptest::writeFile("hitlist3.m3u", "keep/one.mp3\r\nkeep/two.mp3\r\n");
-    // The temporary name is taken by a folder, so the new content cannot be written.
-    std::string tmp = "hitlist3.m3u.tmp" + std::to_string((long)getpid());
-    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    // A full disk, as a file size limit: the new content cannot be written whole.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 40;  // room for the message below, not for the new list
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(hitlistTrackAdd(ttwa, 3, "new.mp3"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "unable to open hitlist3.m3u\n");
+    int added = hitlistTrackAdd(ttwa, 3, "a/new/track/with/a/long/name.mp3");
+    std::string said = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(said, "unable to open hitlist3.m3u\n");
     EXPECT_EQ(pptest::readFile("hitlist3.m3u"), "keep/one.mp3\r\nkeep/two.mp3\r\n");
-    rmdir(tmp.c_str());
+    // No temporary file is left beside it.
+    int others = 0;
+    if (DIR* d = opendir(".")) {
+        while (dirent* e = readdir(d))
+            if (strncmp(e->d_name, "hitlist3.m3u.", 13) == 0) others++;
+        closedir(d);
+    }
+    EXPECT_EQ(others, 0);
     // A hitlist that is there but cannot be read is not overwritten with nothing.
     ASSERT_EQ(mkdir("hitlist4.m3u", 0700), 0);
     testing::internal::CaptureStdout();
