@@ -65,7 +65,11 @@ const TCONFIGRULE* config_rule(int id) {
 double config_stateValue(TTWA* ttwa, const TCONFIGRULE* rule) {
     switch (rule->kind) {
     case RULE_PAGE: return ttwa->pages[rule->arg].enabled;
-    case RULE_FLAG: return (ttwa->displayFlags.word >> rule->arg) & 1u;
+    // Channel 2 is cleared in the live switches while a mono track plays; the user's
+    // choice is the settings' copy, which applying the item also writes.
+    case RULE_FLAG:
+        if (rule->arg == DF_CHANNEL2) return ttwa->fileDisplayFlags.dis_channel2;
+        return (ttwa->displayFlags.word >> rule->arg) & 1u;
     case RULE_FONT: return ttwa->playlistFontChoice;
     case RULE_PROFILE: return 0;
     default: {

@@ -1,6 +1,8 @@
 // The Config menu table and the rules that move its items to and from the running state.
 #include "config/config_table.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +168,10 @@ static int stateIndex(TTWA* ttwa, int id) {
     const TCONFIGRULE* rule = config_rule(id);
     if (!rule) return 0;
     double v = config_stateValue(ttwa, rule);
+    // A value far outside any option (from a hand-edited file) must not overflow the index
+    // arithmetic; the range rule then moves it to an option.
+    if (!(v == v)) v = 0;
+    v = std::clamp(v, -1e8, 1e8);
     switch (rule->kind) {
     case RULE_SEEK: return seekIndex((int)v);
     case RULE_LEDSCALE: return (int)v / 10 - 1;

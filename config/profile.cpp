@@ -8,6 +8,8 @@
 #include <string>
 #include <strings.h>
 #include <unistd.h>
+#include <climits>
+#include <algorithm>
 
 #include "config/config_apply.h"
 #include "config/config_table.h"
@@ -60,9 +62,12 @@ static void applyLine(TTWA* ttwa, TCONFIGITEM* item, const char* value) {
     case RULE_SWITCH:
         config_applyValue(ttwa, rule, config_isOnYesEn(value));
         return;
-    case RULE_SEEK:
-        config_applyValue(ttwa, rule, atoi(value));
+    case RULE_SEEK: {
+        // Held within an int: a longer number must not wrap round to another time.
+        long long ms = strtoll(value, nullptr, 10);
+        config_applyValue(ttwa, rule, (double)std::clamp<long long>(ms, INT_MIN + 1, INT_MAX));
         return;
+    }
     case RULE_LEDSCALE:
     case RULE_LEDLEVEL:
     case RULE_ROTATION:

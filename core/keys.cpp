@@ -104,7 +104,7 @@ void nextVolumeControl(TTWA* ttwa)
 }
 
 // Seek by `delta` ms from Winamp's position.
-static void seekBy(TTWA* ttwa, int delta)
+static void seekBy(TTWA* ttwa, long long delta)
 {
     long long target = (long long)wa_position_ms(ttwa->wa.hwnd) + delta;
     // Not clamped to the track: only kept within what the message can carry.
@@ -172,7 +172,7 @@ int handleCommonKeys(TTWA* ttwa, int key)
 {
     switch (key) {
     case 27: return 1;
-    case 'a': seekBy(ttwa, -ttwa->trackSkipTime); break;
+    case 'a': seekBy(ttwa, -(long long)ttwa->trackSkipTime); break;
     case 's': seekBy(ttwa, ttwa->trackSkipTime); break;
     case 'd': {
         int start = ttwa->startPage >= 1 && ttwa->startPage <= 13 ? ttwa->startPage : 1;

@@ -199,7 +199,7 @@ static void seek(TTWA* ttwa, int up)
 {
     restoreMasterVolume(ttwa);
     ttwa->volumeKeyTime = GetTickCount();
-    long long target = (long long)wa_position_ms(ttwa->wa.hwnd) + (up ? ttwa->trackSkipTime : -ttwa->trackSkipTime);
+    long long target = (long long)wa_position_ms(ttwa->wa.hwnd) + (up ? (long long)ttwa->trackSkipTime : -(long long)ttwa->trackSkipTime);
     if (target > INT32_MAX) target = INT32_MAX;
     if (target < INT32_MIN) target = INT32_MIN;
     wa_jump_to_ms(ttwa->wa.hwnd, (int)target);

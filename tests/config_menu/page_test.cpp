@@ -59,7 +59,8 @@ TEST_F(ConfigPage, FitsRowsAboveTheLastEightPixels) {
     for (int y = 0; y < 43; y++)
         for (int x = 0; x < 160; x++)
             if (canvas()->buffer[y * 160 + x]) lastInked = y;
-    EXPECT_LE(lastInked, 42);
+    // The rows that fit are all drawn: the text reaches the bottom band of the page.
+    EXPECT_GE(lastInked, 43 - 8);
 }
 
 // Key sequences from the start (highlight on row 1, list at its top) and where they end.

@@ -1,4 +1,5 @@
 // The config table and its two moves: state -> table and table -> state.
+#include <algorithm>
 #include "tests/config_menu/config_fixture.h"
 
 #include <set>
@@ -196,4 +197,33 @@ TEST_F(ConfigFixture, ProfileItemSavesOrAsksForReload) {
     EXPECT_EQ(getConfigItemValues(t), 1);
     choose(CFG_PROFILE, "->");
     EXPECT_EQ(getConfigItemValues(t), 0);
+}
+
+TEST_F(ConfigFixture, ChannelTwoChoiceSurvivesApplyingDuringAMonoTrack) {
+    // A mono track clears channel 2 in the live switches only; applying the table then must
+    // keep the user's choice, and so must a profile saved at that moment.
+    t->fileDisplayFlags.dis_channel2 = 1;
+    t->displayFlags.dis_channel2 = 0;
+    setConfigItemValues(t);
+    getConfigItemValues(t);
+    EXPECT_EQ(t->fileDisplayFlags.dis_channel2, 1u);
+    ASSERT_EQ(saveProfile(t, "profile.cfg"), 1);
+    EXPECT_NE(readText("profile.cfg").find("Channel 2=On\r\n"), std::string::npos);
+}
+
+TEST_F(ConfigFixture, ValuesFarOutsideEveryOptionGetAnOptionOfTheItem) {
+    // Hand-edited files can hold any number; the index arithmetic must not overflow.
+    for (double v : {-2147483648.0, 2147483647.0, 1e300, -3e9}) {
+        SCOPED_TRACE(v);
+        t->graph_falloff = (int)std::clamp(v, -2147483648.0, 2147483647.0);
+        t->ledlevel4 = (float)std::clamp(v, -3e38, 3e38);
+        t->dis_flipStep = (float)std::clamp(v, -3e38, 3e38);
+        setConfigItemValues(t);
+        for (int id : {CFG_FALLOFF, CFG_LED4, CFG_ROTATION}) {
+            TCONFIGITEM* item = getConfigItem(t, id);
+            ASSERT_NE(item, nullptr);
+            EXPECT_GE(item->current, 0);
+            EXPECT_LT(item->current, item->optionCount);
+        }
+    }
 }
