@@ -1,4 +1,5 @@
 #include "compose_fixture.h"
+#include "tests/support/frame_text.h"
 
 #include <cstring>
 
@@ -54,14 +55,6 @@ void Compose::TearDown() {
     lClose(hw);
 }
 
-std::string frameText(const TFRAME* f) {
-    std::string s;
-    for (int y = 0; y < f->height; ++y) {
-        for (int x = 0; x < f->width; ++x) s += lGetPixel(f, x, y) ? '#' : '.';
-        s += '\n';
-    }
-    return s;
-}
 
 bool samePixels(const TFRAME* a, const TFRAME* b) {
     return a->width == b->width && a->height == b->height &&

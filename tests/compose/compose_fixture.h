@@ -2,6 +2,7 @@
 // what composition draws, pushes and sleeps instead of touching a display.
 #pragma once
 #include <gtest/gtest.h>
+#include "tests/support/frame_text.h"
 #include <string>
 #include <vector>
 
@@ -29,5 +30,4 @@ struct Compose : testing::Test {
 };
 
 // The frame as rows of '#' and '.'.
-std::string frameText(const TFRAME* f);
 bool samePixels(const TFRAME* a, const TFRAME* b);

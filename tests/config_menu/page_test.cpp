@@ -1,5 +1,6 @@
 // The Config page: what it draws, and how its keys move, edit and apply the table.
 #include "tests/config_menu/config_fixture.h"
+#include "tests/support/frame_text.h"
 
 #include "core/frames.h"
 #include "orvix/display.h"
@@ -7,14 +8,6 @@
 #include "pages/config_page.h"
 #include "pages/pages.h"
 
-static std::string frameText(const TFRAME* f) {
-    std::string s;
-    for (int y = 0; y < f->height; y++) {
-        for (int x = 0; x < f->width; x++) s += f->buffer[y * f->width + x] ? '#' : '.';
-        s += '\n';
-    }
-    return s;
-}
 
 // Compares with golden/<name>.txt; AMPDECK_UPDATE_GOLDEN=1 rewrites it (and a PNG to look at).
 static void expectGolden(const TFRAME* f, const std::string& name) {

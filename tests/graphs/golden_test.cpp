@@ -1,6 +1,7 @@
 // Each graph type drawn from a fixed frame of a generated tone, against golden frames kept
 // as text ('#' set, '.' clear). AMPDECK_UPDATE_GOLDEN=1 rewrites them after a wanted change.
 #include <gtest/gtest.h>
+#include "tests/support/frame_text.h"
 
 #include <cmath>
 #include <cstdint>
@@ -44,14 +45,6 @@ void toneFrame(TWASHARE& wa) {
     }
 }
 
-std::string frameText(const TFRAME* f) {
-    std::string s;
-    for (int y = 0; y < f->height; y++) {
-        for (int x = 0; x < f->width; x++) s += lGetPixel(f, x, y) ? '#' : '.';
-        s += '\n';
-    }
-    return s;
-}
 
 class GoldenGraphs : public GraphFixture, public ::testing::WithParamInterface<int> {};
 

@@ -2,6 +2,7 @@
 // such texts, and a PNG writer for looking at renderings.
 #pragma once
 #include "orvix/orvix.h"
+#include "tests/support/frame_text.h"
 
 #include <png.h>
 
@@ -11,15 +12,6 @@
 #include <sstream>
 #include <string>
 
-inline std::string frameText(const TFRAME* f) {
-    std::string s;
-    if (!f) return s;
-    for (int y = 0; y < f->height; y++) {
-        for (int x = 0; x < f->width; x++) s += f->buffer[y * f->width + x] ? '#' : '.';
-        s += '\n';
-    }
-    return s;
-}
 
 // The golden file's text; with ORVIX_UPDATE_GOLDEN=1 the file is (re)written from actual
 // first, so a deliberate change is one run and a readable diff.

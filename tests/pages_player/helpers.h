@@ -3,6 +3,7 @@
 // of the block comes from the host's plug-in.
 #pragma once
 #include <gtest/gtest.h>
+#include "tests/support/frame_text.h"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@
 
 namespace pptest {
 
+using ::frameText;
+
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -35,15 +38,6 @@ inline void writeFile(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
 }
 
-// The frame as text: '#' set, '.' clear, one line per row.
-inline std::string frameText(const TFRAME* f) {
-    std::string s;
-    for (int y = 0; y < f->height; y++) {
-        for (int x = 0; x < f->width; x++) s += f->buffer[y * f->width + x] ? '#' : '.';
-        s += '\n';
-    }
-    return s;
-}
 
 // Compares with tests/pages_player/golden/<name>.txt; AMPDECK_UPDATE_GOLDEN=1 rewrites it.
 inline void expectGolden(const TFRAME* f, const std::string& name) {

@@ -1,6 +1,7 @@
 // Helpers for the visual page tests: frames as text, golden files, fixed local times.
 #pragma once
 #include "orvix/orvix.h"
+#include "tests/support/frame_text.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -8,14 +9,6 @@
 #include <sstream>
 #include <string>
 
-inline std::string frameText(const TFRAME* f) {
-    std::string s;
-    for (int y = 0; f && y < f->height; y++) {
-        for (int x = 0; x < f->width; x++) s += f->buffer[y * f->width + x] ? '#' : '.';
-        s += '\n';
-    }
-    return s;
-}
 
 // The golden file's text; ORVIX_UPDATE_GOLDEN=1 rewrites it from actual first.
 inline std::string golden(const std::string& name, const std::string& actual) {

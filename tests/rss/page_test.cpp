@@ -1,5 +1,6 @@
 // The RSS page: composed text, encoding choice, refresh rules, keys and golden frames.
 #include "pages/pages.h"
+#include "tests/support/frame_text.h"
 #include "pages/rss_page.h"
 #include "rss/feed.h"
 #include "tests/rss/http_server.h"
@@ -70,15 +71,6 @@ protected:
     TTWA* ttwa_ = nullptr;
 };
 
-// One frame as text: '#' set, '.' clear, one line per row.
-std::string frameText(const TFRAME* f) {
-    std::string s;
-    for (int y = 0; y < f->height; ++y) {
-        for (int x = 0; x < f->width; ++x) s += f->buffer[y * f->width + x] ? '#' : '.';
-        s += '\n';
-    }
-    return s;
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // golden frames kept as text and PNG snapshots for looking at a page.
 #pragma once
 #include <gtest/gtest.h>
+#include "tests/support/frame_text.h"
 #include <png.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include "orvix/orvix.h"
 
 namespace systest {
+
+using ::frameText;
 
 // A scratch folder, removed with everything in it at the end of the test.
 struct TempDir {
@@ -37,15 +40,6 @@ struct TempDir {
     std::string str() const { return path.string(); }
 };
 
-// The frame as text: '#' for a set pixel, '.' for a clear one, one line per row.
-inline std::string frameText(const TFRAME* f) {
-    std::string s;
-    for (int y = 0; y < f->height; y++) {
-        for (int x = 0; x < f->width; x++) s += f->buffer[y * f->width + x] ? '#' : '.';
-        s += '\n';
-    }
-    return s;
-}
 
 // Writes the frame as a PNG, each pixel as a scale x scale block (for looking at pages).
 inline void savePng(const TFRAME* f, const std::string& path, int scale = 4) {

@@ -1,6 +1,7 @@
 // The now-playing page's layouts as golden frames ('#' set, '.' clear, one line per row).
 // AMPDECK_UPDATE_GOLDEN=1 rewrites the files from the current output.
 #include <gtest/gtest.h>
+#include "tests/support/frame_text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,15 +24,6 @@ LRESULT player(void*, HWND, unsigned msg, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-std::string asText(const TFRAME* f)
-{
-    std::string s;
-    for (int y = 0; y < f->height; y++) {
-        for (int x = 0; x < f->width; x++) s += f->buffer[y * f->width + x] ? '#' : '.';
-        s += '\n';
-    }
-    return s;
-}
 
 struct Page {
     std::unique_ptr<TTWA> t = std::make_unique<TTWA>();
@@ -85,7 +77,7 @@ struct Page {
     std::string render()
     {
         renderWinampMain(t.get(), t->mainFrame);
-        return asText(t->mainFrame);
+        return frameText(t->mainFrame);
     }
 };
 
