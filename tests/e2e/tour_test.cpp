@@ -186,7 +186,16 @@ TEST(Tour, EveryPageEveryEffectConfigProfileHitlistThenEsc)
     for (size_t i = 1; i < about.size(); i++)
         EXPECT_EQ(about[i].px, about[0].px) << "About after " << kEffectNames[i];
 
-    // The settings changed on the Config page (swap effect, rotation step), then "Save now".
+    // Settings of the Winamp group, edited after all those page changes.
+    const std::pair<int, const char*> kEdits[] = {
+        {CFG_GRAPH, "Osc 2"}, {CFG_INVERT, "On"}, {CFG_SEEKTIME, "3000ms"}};
+    for (const auto& [id, text] : kEdits) {
+        SCOPED_TRACE(item(id)->name);
+        ASSERT_GE(optionIndex(id, text), 0);
+        ASSERT_TRUE(type(config.moveTo(id) + TConfigKeys::choose(id, optionIndex(id, text)) + "t"));
+    }
+
+    // The settings changed on the Config page, then "Save now".
     ASSERT_TRUE(type(config.moveTo(CFG_PROFILE) +
                      TConfigKeys::choose(CFG_PROFILE, optionIndex(CFG_PROFILE, "Save now")) + "t"));
     ASSERT_TRUE(waitFor([&] { return access(run.path("profile.cfg").c_str(), F_OK) == 0; }, 30))
@@ -198,6 +207,9 @@ TEST(Tour, EveryPageEveryEffectConfigProfileHitlistThenEsc)
     EXPECT_TRUE(has("Page swap effect=Drag"));
     EXPECT_TRUE(has("Rotatation degree=2.0"));
     EXPECT_TRUE(has("Playlist=Enabled"));
+    EXPECT_TRUE(has("Graph=Osc 2"));
+    EXPECT_TRUE(has("Invert=On"));
+    EXPECT_TRUE(has("Track seek time=3000ms"));
 
     // Rating: to the Winamp page (the next page after Config); Shift + up twice makes rating 3; "l" adds the playing track; the next track is added too; "m" clears the
     // player's list and enqueues the hitlist.
