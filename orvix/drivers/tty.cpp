@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "orvix/display.h"
@@ -157,6 +158,35 @@ static void ttyClose(TDEVICE* dev) {
     dev->priv = nullptr;
 }
 
+// The picture's lines: it starts at the home position and its lines are joined by CR LF.
+static std::vector<std::string_view> pictureLines(const std::string& picture) {
+    std::vector<std::string_view> lines;
+    std::string_view rest(picture);
+    if (rest.substr(0, 3) == "\x1b[H") rest.remove_prefix(3);
+    for (;;) {
+        size_t end = rest.find("\r\n");
+        lines.push_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 2);
+    }
+    return lines;
+}
+
+// Only the lines that differ from the picture on the terminal, each at its own row: the
+// graph and the title change every pass, most of the page does not.
+static std::string changedLines(const std::string& before, const std::string& after) {
+    std::vector<std::string_view> was = pictureLines(before), now = pictureLines(after);
+    std::string out;
+    for (size_t i = 0; i < now.size(); i++) {
+        if (i < was.size() && was[i] == now[i]) continue;
+        char at[32];
+        snprintf(at, sizeof at, "\x1b[%zu;1H", i + 1);
+        out += at;
+        out += now[i];
+    }
+    return out;
+}
+
 static int ttyBlit(TDEVICE* dev, const uint8_t* px) {
     auto* t = static_cast<TTTY*>(dev->priv);
     struct winsize ws {};
@@ -185,7 +215,8 @@ static int ttyBlit(TDEVICE* dev, const uint8_t* px) {
         writeAll(t->fd, "\x1b[2J", 4);
     }
     if (s == t->last) return 1;
-    writeAll(t->fd, s.data(), s.size());
+    std::string out = t->last.empty() ? s : changedLines(t->last, s);
+    writeAll(t->fd, out.data(), out.size());
     t->last = std::move(s);
     return 1;
 }
