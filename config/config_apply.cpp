@@ -1,6 +1,9 @@
 // Item rules: the bridge from config items to the settings table and the live state.
 #include "config/config_apply.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "config/config_table.h"
 #include "config/settings.h"
 #include "core/display_setup.h"
@@ -90,6 +93,9 @@ static void setFlag(TDISPLAYFLAGS* flags, int bit, int on) {
 }
 
 void config_applyValue(TTWA* ttwa, const TCONFIGRULE* rule, double value) {
+    // A profile may hold any number: one outside an int would not convert.
+    if (!(value == value)) value = 0;
+    value = std::clamp(value, (double)INT_MIN, (double)INT_MAX);
     int v = (int)value;
     switch (rule->kind) {
     case RULE_PAGE:
