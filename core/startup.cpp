@@ -21,18 +21,6 @@
 
 int ampdeckBlockWaitMs = 60000;
 
-// The block and lock names; the environment may point a test or demo at its own pair.
-static const char* blockName()
-{
-    const char* n = getenv(TWASHARE_SHM_ENV);
-    return n && *n ? n : TWASHARE_SHM_NAME;
-}
-
-static const char* semaphoreName()
-{
-    const char* n = getenv(TWASHARE_SEM_ENV);
-    return n && *n ? n : TWASHARE_SEM_NAME;
-}
 
 // Waits for the plug-in's block, showing the countdown; ends early on a console key.
 static void waitForBlock(TTWA* ttwa)
@@ -44,7 +32,7 @@ static void waitForBlock(TTWA* ttwa)
     const int spacing = lGetFontLineSpacing(2036);
     lSetFontLineSpacing(2036, spacing - 3);
     for (;;) {
-        ttwa->hMapping = os_shm_open(blockName(), TWASHARE_SIZE, 1);
+        ttwa->hMapping = os_shm_open(twashare_shm_name(), TWASHARE_SIZE, 1);
         if (ttwa->hMapping) {
             ttwa->view = (TWASHARE*)os_shm_view(ttwa->hMapping);
             if (ttwa->view) break;
@@ -104,7 +92,7 @@ int ampdeckRun()
     static TTWA ttwa;   // one record for the whole run (35 KB: kept off the stack)
 
     if (!initDemoConfig("orvix.cfg")) return EXIT_NO_DISPLAY;
-    TOSSEM* semaphore = os_sem_open(semaphoreName());
+    TOSSEM* semaphore = os_sem_open(twashare_sem_name());
     if (!semaphore) {
         printf("CreateSemaphore() failed: GetLastError() = %i\n", os_last_error());
         demoCleanup();

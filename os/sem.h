@@ -12,6 +12,9 @@ int os_sem_wait(TOSSEM* sem, int timeout_ms);
 // Releases; never lifts the count above 1.
 void os_sem_release(TOSSEM* sem);
 void os_sem_close(TOSSEM* sem);
+// Opens the lock's name again and takes whatever lock the name now stands for, in place
+// (the handle stays valid): one that replaced a lock whose holder died. 1 on success.
+int os_sem_reopen(TOSSEM* sem);
 void os_sem_unlink(const char* name);
 // The system error code of the last failed call of this layer (errno on POSIX).
 int os_last_error();

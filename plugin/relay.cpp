@@ -18,7 +18,7 @@ static TOSSEM* hSemaphore = nullptr;
 static int trackCounter = 9999;   // 9999 makes the first frame refresh everything
 static int titlesCounter = 9999;
 static int versionRead = 0;
-static char shmName[128];         // the name the block was created under, for Quit
+static int stuckWaits = 0;        // lock waits in a row that timed out
 
 static void config(TVISMODULE* module);
 static int init(TVISMODULE* module);
@@ -53,12 +53,12 @@ TVISHEADER* relay_getHeader() {
     // Every fetch opens the block and the lock again: drop what an earlier fetch opened so
     // nothing leaks, and start the cadence anew with the reset frame counter.
     closeHandles();
+    stuckWaits = 0;
     trackCounter = 9999;
     titlesCounter = 9999;
     versionRead = 0;
 
-    snprintf(shmName, sizeof shmName, "%s", twashare_shm_name());
-    hMapping = os_shm_create(shmName, TWASHARE_SIZE);
+    hMapping = os_shm_create(twashare_shm_name(), TWASHARE_SIZE);
     if (!hMapping) {
         os_message_box("Orvix: Unable to create file mapping object", "CreateFileMapping()");
         return &g_header;
@@ -137,10 +137,29 @@ static void refreshTitles(HWND wnd) {
     share->titleCount = count;
 }
 
+// A reader holds the lock only while it copies the block, a matter of microseconds. Three
+// waits of 2 s in a row mean its holder died with it (a killed process cannot give it
+// back): the name then gets a fresh lock, which the reader finds when it reopens the name
+// after its own time-outs.
+enum { STUCK_WAITS_BEFORE_RENEWAL = 3 };
+
+static void renewLock() {
+    printf("vis_relay: the process lock was never given back; making a new one\n");
+    fflush(stdout);
+    os_sem_close(hSemaphore);
+    os_sem_unlink(twashare_sem_name());
+    hSemaphore = os_sem_open(twashare_sem_name());
+    stuckWaits = 0;
+}
+
 static int render(TVISMODULE* module) {
     if (!module) return 1;
     if (!share || !hSemaphore) return 0;
-    if (os_sem_wait(hSemaphore, 2000) != OS_WAIT_OK) return 0;
+    if (os_sem_wait(hSemaphore, 2000) != OS_WAIT_OK) {
+        if (++stuckWaits >= STUCK_WAITS_BEFORE_RENEWAL) renewLock();
+        return 0;
+    }
+    stuckWaits = 0;
     HWND wnd = module->hwndParent;
     share->hwnd = wnd;
     memcpy(share->spectrum, module->spectrumData, sizeof share->spectrum);

@@ -40,5 +40,9 @@ void updateWinampInfo(TTWA* ttwa) {
         return;
     }
     shrunk = 0;
-    wa_copySharedBlock(ttwa->hSemaphore, ttwa->view, &ttwa->wa, &ttwa->lastCopiedFrame);
+    if (wa_copySharedBlock(ttwa->hSemaphore, ttwa->view, &ttwa->wa, &ttwa->lastCopiedFrame) == WA_COPY_TIMEOUT) {
+        // The plug-in gives a lock that a dead process kept a fresh one under the same name:
+        // reopening the name after a time-out finds it (or the same lock again, harmlessly).
+        os_sem_reopen(ttwa->hSemaphore);
+    }
 }

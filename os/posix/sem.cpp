@@ -11,6 +11,7 @@
 
 struct TOSSEM {
     sem_t* sem;
+    std::string name;   // as opened, for a reopen
 };
 
 static std::string semName(const char* name) {
@@ -30,7 +31,22 @@ TOSSEM* os_sem_open(const char* name) {
         os_set_last_error(errno);
         return nullptr;
     }
-    return new TOSSEM{s};
+    return new TOSSEM{s, semName(name)};
+}
+
+int os_sem_reopen(TOSSEM* sem) {
+    if (!sem) {
+        os_set_last_error(EINVAL);
+        return 0;
+    }
+    sem_t* s = sem_open(sem->name.c_str(), O_CREAT, 0600, 1);
+    if (s == SEM_FAILED) {
+        os_set_last_error(errno);
+        return 0;
+    }
+    sem_close(sem->sem);   // the same lock again is counted twice by sem_open: once less now
+    sem->sem = s;
+    return 1;
 }
 
 int os_sem_wait(TOSSEM* sem, int timeout_ms) {

@@ -107,3 +107,31 @@ TEST(Semaphore, TimedWaitTimesOutAfterItsBound) {
     EXPECT_EQ(os_sem_wait(nullptr, 10), OS_WAIT_FAILED);
     EXPECT_EQ(os_sem_open(""), nullptr);
 }
+
+TEST(SemReopen, FindsTheLockThatReplacedADeadHoldersOne) {
+    std::string name = "/ampdeck-reopen-" + std::to_string(getpid());
+    os_sem_unlink(name.c_str());
+    TOSSEM* reader = os_sem_open(name.c_str());
+    TOSSEM* holder = os_sem_open(name.c_str());
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(os_sem_wait(holder, 0), OS_WAIT_OK);   // taken, and never given back
+    EXPECT_EQ(os_sem_wait(reader, 0), OS_WAIT_TIMEOUT);
+    // The same name reopened while nothing replaced it: still the held lock.
+    ASSERT_EQ(os_sem_reopen(reader), 1);
+    EXPECT_EQ(os_sem_wait(reader, 0), OS_WAIT_TIMEOUT);
+    // The writer gives the name a fresh lock; the reader's handle takes it on a reopen.
+    os_sem_unlink(name.c_str());
+    TOSSEM* fresh = os_sem_open(name.c_str());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(os_sem_wait(reader, 0), OS_WAIT_TIMEOUT);
+    ASSERT_EQ(os_sem_reopen(reader), 1);
+    ASSERT_EQ(os_sem_wait(reader, 0), OS_WAIT_OK);
+    EXPECT_EQ(os_sem_wait(fresh, 0), OS_WAIT_TIMEOUT);  // one lock, seen from both handles
+    os_sem_release(reader);
+    EXPECT_EQ(os_sem_reopen(nullptr), 0);
+    os_sem_close(holder);
+    os_sem_close(reader);
+    os_sem_close(fresh);
+    os_sem_unlink(name.c_str());
+}
