@@ -47,15 +47,15 @@ TEST(HostAnalysis, ToneSpectrumPeaksInItsBin) {
         {1000, 44100, 26}, {1000, 48000, 24}, {1000, 8000, 144}, {60, 32000, 2}, {15000, 44100, 392},
     };
     static float w[2][HOST_WINDOW];
-    unsigned char spec[2][VIS_SAMPLES], wave[2][VIS_SAMPLES];
+    unsigned char spectrum[2][VIS_SAMPLES], wave[2][VIS_SAMPLES];
     for (auto c : cases) {
         tone(w, c.hz, c.rate, 0.9);
-        host_analyse(w, spec, wave);
-        EXPECT_EQ(peakBin(spec[0]), c.bin) << c.hz << " Hz at " << c.rate;
-        EXPECT_GT(spec[0][c.bin], 230) << "near full scale";
-        EXPECT_LT(spec[0][c.bin + 40 < VIS_SAMPLES ? c.bin + 40 : c.bin - 40], 60) << "far bins stay low";
-        EXPECT_EQ(peakBin(spec[1]), 0);
-        EXPECT_EQ(spec[1][c.bin], 0) << "silent channel";
+        host_analyse(w, spectrum, wave);
+        EXPECT_EQ(peakBin(spectrum[0]), c.bin) << c.hz << " Hz at " << c.rate;
+        EXPECT_GT(spectrum[0][c.bin], 230) << "near full scale";
+        EXPECT_LT(spectrum[0][c.bin + 40 < VIS_SAMPLES ? c.bin + 40 : c.bin - 40], 60) << "far bins stay low";
+        EXPECT_EQ(peakBin(spectrum[1]), 0);
+        EXPECT_EQ(spectrum[1][c.bin], 0) << "silent channel";
     }
 }
 
@@ -69,8 +69,8 @@ TEST(HostAnalysis, WaveformIsTheNewestSamplesAsSigned8Bit) {
         {0, 1.0f, 127}, {1, -1.0f, 0x81}, {2, -2.0f, 0x80}, {3, 2.0f, 127}, {4, 0.5f, 64}, {5, -0.25f, 0xE0}, {6, 0, 0},
     };
     for (auto c : cases) w[0][HOST_WINDOW - VIS_SAMPLES + c.at] = c.v;
-    unsigned char spec[2][VIS_SAMPLES], wave[2][VIS_SAMPLES];
-    host_analyse(w, spec, wave);
+    unsigned char spectrum[2][VIS_SAMPLES], wave[2][VIS_SAMPLES];
+    host_analyse(w, spectrum, wave);
     for (auto c : cases) EXPECT_EQ(wave[0][c.at], c.byte) << c.v;
     EXPECT_EQ(wave[0][VIS_SAMPLES - 1], 0);
 }

@@ -12,19 +12,6 @@
 #include <sstream>
 #include <string>
 
-
-// The golden file's text; with ORVIX_UPDATE_GOLDEN=1 the file is (re)written from actual
-// first, so a deliberate change is one run and a readable diff.
-inline std::string golden(const std::string& name, const std::string& actual) {
-    std::string path = std::string(AMPDECK_TEST_DIR) + "/golden/" + name + ".txt";
-    const char* upd = getenv("ORVIX_UPDATE_GOLDEN");
-    if (upd && *upd == '1') std::ofstream(path) << actual;
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Writes the frame as a PNG, each pixel scale x scale, set pixels dark on a light ground.
 inline bool writePng(const TFRAME* f, const std::string& path, int scale = 4) {
     if (!f || scale < 1) return false;

@@ -9,18 +9,6 @@
 #include <sstream>
 #include <string>
 
-
-// The golden file's text; ORVIX_UPDATE_GOLDEN=1 rewrites it from actual first.
-inline std::string golden(const std::string& name, const std::string& actual) {
-    std::string path = std::string(AMPDECK_TEST_DIR) + "/golden/" + name + ".txt";
-    const char* upd = getenv("ORVIX_UPDATE_GOLDEN");
-    if (upd && *upd == '1') std::ofstream(path) << actual;
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // A local time, whatever the machine's time zone.
 inline time_t localAt(int year, int month, int day, int hour, int min, int sec) {
     struct tm t = {};
