@@ -2,6 +2,7 @@
 // that turns soft-key events of any device into calls of the program's key callback.
 #include "orvix/display.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -148,8 +149,11 @@ int lSelectDevice(THWD* hw, const char* displayDriver, const char* portDriver, i
 }
 
 // Copies the frame into the device's size (clipped, the rest clear), pixels as 0/1.
+// The frame in a device's size, pixels as 0/1. The buffer is reused: the program refreshes
+// every pass.
 static void fitFrame(const TFRAME* f, int w, int h, std::vector<uint8_t>& out) {
-    out.assign((size_t)w * h, 0);
+    out.resize((size_t)w * h);
+    if (f->width != w || f->height != h) std::fill(out.begin(), out.end(), 0);
     int cw = f->width < w ? f->width : w;
     int ch = f->height < h ? f->height : h;
     for (int y = 0; y < ch; y++) {
@@ -165,12 +169,12 @@ int lRefresh(TFRAME* frame) {
     THWD* hw = frame->hw;
     std::lock_guard<std::mutex> g(hw->m);
     int ok = hw->devices.empty() ? 0 : 1;
-    std::vector<uint8_t> px;
     for (auto& d : hw->devices) {
+        std::vector<uint8_t>& px = d->fitted;
         fitFrame(frame, d->width, d->height, px);
         if (d->port->skipSame && d->haveLast && d->last == px) continue;
         if (d->port->blit(d.get(), px.data())) {
-            d->last = px;
+            if (d->port->skipSame) d->last = px;
             d->haveLast = true;
         } else {
             ok = 0;

@@ -36,6 +36,7 @@ struct TDEVICE {
     TLDISPLAYWINDOW window{};
     std::vector<uint8_t> last;  // last frame sent (for skipSame)
     bool haveLast = false;
+    std::vector<uint8_t> fitted;  // the frame in the device's size, kept between refreshes
     void* priv = nullptr;  // the port's own state
 };
 
