@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "os/sem.h"
+
 namespace {
 
 struct RunResult {
@@ -66,6 +68,8 @@ RunResult runAmpdeck(const std::string& dir, const std::string& keys, int delayM
     r.err = readAll(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    // The program leaves the named lock for the next run, as it must; the test removes it.
+    os_sem_unlink(("/ampdeck_test_none_" + std::to_string(pid)).c_str());
     close(in[1]);
     close(out[0]);
     close(err[0]);
