@@ -218,12 +218,12 @@ TEST(HostSource, GeneratedToneIsContinuousAcrossWindows) {
     host_generate(e, 1000000, 4000, whole.data(), whole1.data());
     for (int i = 0; i < 2000; i += 97) EXPECT_NEAR(a2[(size_t)i], whole[(size_t)i + 2000], 1e-4) << i;
     static float w[2][HOST_WINDOW];
-    unsigned char spec[2][VIS_SAMPLES], wave[2][VIS_SAMPLES];
+    unsigned char spectrum[2][VIS_SAMPLES], wave[2][VIS_SAMPLES];
     for (int i = 0; i < HOST_WINDOW; ++i) w[0][i] = w[1][i] = whole[(size_t)i];
-    host_analyse(w, spec, wave);
+    host_analyse(w, spectrum, wave);
     int best = 0;
     for (int k = 1; k < VIS_SAMPLES; ++k)
-        if (spec[0][k] > spec[0][best]) best = k;
+        if (spectrum[0][k] > spectrum[0][best]) best = k;
     EXPECT_EQ(best, 26);
 }
 
