@@ -35,26 +35,34 @@ static TOSSHM* mapBlock(int fd, size_t size, int writable) {
     return new TOSSHM{fd, view, size};
 }
 
-TOSSHM* os_shm_create(const char* name, size_t size) {
+// Opens the named object and reads its current size; -1 (error recorded) on failure.
+static int openBlock(const char* name, size_t size, int flags, mode_t mode, off_t* current) {
     if (!name || !*name || size == 0) {
         os_set_last_error(EINVAL);
-        return nullptr;
+        return -1;
     }
-    std::string n = shmName(name);
-    int fd = shm_open(n.c_str(), O_RDWR | O_CREAT, 0600);
+    int fd = shm_open(shmName(name).c_str(), flags, mode);
     if (fd < 0) {
         os_set_last_error(errno);
-        return nullptr;
+        return -1;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         os_set_last_error(errno);
         close(fd);
-        return nullptr;
+        return -1;
     }
+    *current = st.st_size;
+    return fd;
+}
+
+TOSSHM* os_shm_create(const char* name, size_t size) {
+    off_t current = 0;
+    int fd = openBlock(name, size, O_RDWR | O_CREAT, 0600, &current);
+    if (fd < 0) return nullptr;
     // A fresh block is sized exactly; an existing one that is too small is grown so the
     // creator never maps past its end (a larger one keeps its size, only `size` is mapped).
-    if ((size_t)st.st_size < size && ftruncate(fd, (off_t)size) != 0) {
+    if ((size_t)current < size && ftruncate(fd, (off_t)size) != 0) {
         os_set_last_error(errno);
         close(fd);
         return nullptr;
@@ -63,24 +71,11 @@ TOSSHM* os_shm_create(const char* name, size_t size) {
 }
 
 TOSSHM* os_shm_open(const char* name, size_t size, int writable) {
-    if (!name || !*name || size == 0) {
-        os_set_last_error(EINVAL);
-        return nullptr;
-    }
-    std::string n = shmName(name);
-    int fd = shm_open(n.c_str(), writable ? O_RDWR : O_RDONLY, 0);
-    if (fd < 0) {
-        os_set_last_error(errno);
-        return nullptr;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        os_set_last_error(errno);
-        close(fd);
-        return nullptr;
-    }
+    off_t current = 0;
+    int fd = openBlock(name, size, writable ? O_RDWR : O_RDONLY, 0, &current);
+    if (fd < 0) return nullptr;
     // Mapping past the end of the object would fault on access: refuse instead.
-    if ((size_t)st.st_size < size) {
+    if ((size_t)current < size) {
         os_set_last_error(EINVAL);
         close(fd);
         return nullptr;

@@ -94,33 +94,33 @@ TEST_F(Compose, PageKeyInFirstHalfRedirectsTheSwitch) {
     EXPECT_EQ(ttwa->swapState, 0);
 }
 
-TEST_F(Compose, BadRotationStepIsClampedSoTheChangeEnds) {
-    for (float step : {0.0f, -3.0f, NAN}) {
-        SCOPED_TRACE(step);
+// Steps the settings file can give that would never end a rotation, or would skip its
+// half-way switch: each is brought into range and the change still reaches the new page.
+struct TStepCase {
+    float step;       // as set
+    float kept;       // the step the rotation runs with
+    int fewest, most; // passes the change takes
+};
+
+TEST_F(Compose, OutOfRangeRotationStepIsBroughtInSoTheChangeEnds) {
+    const TStepCase cases[] = {
+        {0.0f, 0.1f, 900, 910},  // 0.1 degrees a pass
+        {-3.0f, 0.1f, 900, 910},
+        {NAN, 0.1f, 900, 910},
+        {315.0f, 45.0f, 1, 99},  // would jump past the switch at 45 degrees
+        {400.0f, 45.0f, 1, 99},
+    };
+    for (const TStepCase& c : cases) {
+        SCOPED_TRACE(c.step);
         ttwa->pageSwapEffect = SWAP_ROTATE1;
         ttwa->currentPage = 1;
         displayFrame(ttwa) = canvas(1);
-        ttwa->swapStep = step;
+        ttwa->swapStep = c.step;
         pageNext(ttwa);
         int passes = runToEnd(*this, 2000);
-        EXPECT_FLOAT_EQ(ttwa->swapStep, 0.1f);
-        EXPECT_GE(passes, 900);  // 0.1 degrees a pass
-        EXPECT_LE(passes, 910);
-        EXPECT_EQ(displayFrame(ttwa), canvas(2));
-    }
-}
-
-TEST_F(Compose, OversizedRotationStepStillBringsTheNewPageIn) {
-    for (float step : {315.0f, 400.0f}) {
-        SCOPED_TRACE(step);
-        ttwa->pageSwapEffect = SWAP_ROTATE1;
-        ttwa->currentPage = 1;
-        displayFrame(ttwa) = canvas(1);
-        ttwa->swapStep = step;
-        pageNext(ttwa);
-        int passes = runToEnd(*this, 100);
-        EXPECT_FLOAT_EQ(ttwa->swapStep, 45.0f);
-        EXPECT_LT(passes, 100);
+        EXPECT_FLOAT_EQ(ttwa->swapStep, c.kept);
+        EXPECT_GE(passes, c.fewest);
+        EXPECT_LE(passes, c.most);
         EXPECT_EQ(displayFrame(ttwa), canvas(2));
         EXPECT_EQ(ttwa->swapState, 0);
     }
