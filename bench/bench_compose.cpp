@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "core/compose.h"
-#include "core/display_setup.h"
+#include "state/display_setup.h"
 #include "core/lock.h"
 #include "core/state.h"
 

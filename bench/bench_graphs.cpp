@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 #include "pages/graphs.h"
 #include "pages/pages.h"
 

@@ -15,7 +15,7 @@
 #include "os/clock.h"
 #include "os/sem.h"
 #include "os/shm.h"
-#include "winamp/twashare.h"
+#include "player/twashare.h"
 
 static void useOwnNames(const char* tag) {
     std::string t = std::string("/ampdeck-bench-") + tag + "-" + std::to_string(getpid());

@@ -6,10 +6,11 @@
 
 #include "config/config_table.h"
 #include "config/settings.h"
-#include "core/display_setup.h"
+#include "state/display_setup.h"
 #include "devices/hid_g15.h"
 #include "orvix/orvix_display.h"
 #include "pages/pages.h"
+#include "state/g15_lights.h"
 
 static const TCONFIGRULE rules[] = {
     {CFG_PLAYLIST, RULE_PAGE, nullptr, PAGE_PLAYLIST},

@@ -1,7 +1,7 @@
 // How each config item reaches the running state: its kind, the setting it stands for,
 // and the side effects of a change. Shared by the Config table and the profile reader.
 #pragma once
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 
 enum {
     RULE_PAGE,       // enabled of page `arg`

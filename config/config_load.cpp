@@ -4,8 +4,9 @@
 #include <string>
 
 #include "config/settings.h"
-#include "core/display_setup.h"
+#include "state/display_setup.h"
 #include "os/clock.h"
+#include "state/g15_lights.h"
 
 // One line: cut at the first space, semicolon or tab, then matched by key prefix.
 static void configLine(TTWA* ttwa, const char* line)

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 
 enum { CONFIG_MAX_OPTIONS = 32 };
 

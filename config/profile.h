@@ -1,6 +1,6 @@
 // The profile file profile.cfg: the Config table's choices as readable text.
 #pragma once
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 
 // Writes the table's items with their chosen options under their section names. The new
 // text goes to a temporary file beside `path` that then replaces it, so a failed write

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 
 // Conversion rules of a value.
 enum {

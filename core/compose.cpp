@@ -1,7 +1,7 @@
 // Page redraw cadence and the page change effects.
 #include "core/compose.h"
 
-#include "core/display_setup.h"
+#include "state/display_setup.h"
 #include "core/frames.h"
 #include "core/lock.h"
 

@@ -1,7 +1,7 @@
 // Frame composition: which page canvases are redrawn each pass, and what reaches the
 // display, including the page change effects.
 #pragma once
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 
 // Page change effects, the values of the pageSwapEffect setting.
 enum {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "config/config_page.h"
+#include "core/keys.h"
 #include "pages/pages.h"
 
 void renderFrame(TTWA* ttwa, int id)
@@ -41,7 +43,7 @@ TPAGEINPUT pageInputHandler(int id)
     case PAGE_CALENDAR: return displayInput_Calendar;
     case PAGE_PARTICLES: return displayInput_Particles;
     case PAGE_CONFIG: return displayInput_Config;
-    default: return handleCommonKeys;
+    default: return commonKeys;
     }
 }
 

@@ -1,6 +1,6 @@
 // The page table: frame dispatch and key dispatch to the current page.
 #pragma once
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 
 // Draws page `id` into its canvas; id 12 (About) draws nothing, ids outside 1..13 print
 // a message and draw nothing.

@@ -15,6 +15,7 @@
 #include "winamp/commands.h"
 #include "winamp/hitlist.h"
 #include "winamp/track_details.h"
+#include "state/g15_lights.h"
 
 // Page numbers beyond the table would index past pages[].
 static int lastPage(const TTWA* ttwa)
@@ -168,7 +169,7 @@ static void restoreLights(TTWA* ttwa)
     if (ttwa->hidDevice) g15RestoreSavedLights(ttwa);
 }
 
-int handleCommonKeys(TTWA* ttwa, int key)
+int commonKeys(TTWA* ttwa, int key)
 {
     switch (key) {
     case 27: return 1;

@@ -1,7 +1,7 @@
 // Key input: the soft-key callback, and the steps of the common keys that tests and pages
-// share. handleCommonKeys, getNextPage and getPrevPage are declared in pages/pages.h.
+// share. The pages reach commonKeys through handleCommonKeys (pages/pages.h).
 #pragma once
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 #include "orvix/orvix_display.h"
 
 // The display library's soft-key callback (its key thread): takes the state lock, turns
@@ -18,3 +18,10 @@ void trackInfoCycle(TTWA* ttwa);
 // Page keys: start a change to the next / previous enabled page.
 void pageNext(TTWA* ttwa);
 void pagePrev(TTWA* ttwa);
+
+// Keys that work on every page; returns 1 for Esc, else 0. Installed as the pages' common
+// key handler by initWinamp.
+int commonKeys(TTWA* ttwa, int key);
+// The next / previous enabled page after / before `page` (page 1 is always enabled).
+int getNextPage(TTWA* ttwa, int page);
+int getPrevPage(TTWA* ttwa, int page);

@@ -10,6 +10,7 @@
 #include "pages/pages.h"
 #include "winamp/track_details.h"
 #include "winamp/wa_reader.h"
+#include "state/mixer_state.h"
 
 void loopPhaseTime(TTWA* ttwa)
 {

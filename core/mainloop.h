@@ -1,6 +1,6 @@
 // The main loop: one pass is three phases, each under the state lock, then the display.
 #pragma once
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 
 // Phase 1: the clock of the pass, once-a-second upkeep, the title and RSS scroll steps.
 void loopPhaseTime(TTWA* ttwa);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/compose.h"
-#include "core/display_setup.h"
+#include "state/display_setup.h"
 #include "core/keys.h"
 #include "core/lock.h"
 #include "core/mainloop.h"
@@ -18,6 +18,8 @@
 #include "os/msgbox.h"
 #include "winamp/commands.h"
 #include "winamp/wa_reader.h"
+#include "state/g15_lights.h"
+#include "state/mixer_state.h"
 
 int ampdeckBlockWaitMs = 60000;
 

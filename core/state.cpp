@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "core/display_setup.h"
+#include "state/display_setup.h"
 #include "core/frames.h"
+#include "core/keys.h"
 #include "pages/pages.h"
 #include "winamp/track_details.h"
 
@@ -16,6 +17,7 @@ int initWinamp(TTWA* ttwa, TOSSEM* semaphore)
 {
     if (!ttwa || !frame) return 0;
     memset(ttwa, 0, sizeof(*ttwa));
+    setCommonKeyHandler(commonKeys);
     for (int id = 1; id <= 13; id++) {
         ttwa->pages[id].canvas = lNewFrame(frame->hw, frame->width, frame->height);
         if (!ttwa->pages[id].canvas) return 0;

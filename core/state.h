@@ -1,6 +1,6 @@
 // Building and releasing the state record.
 #pragma once
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 
 // Clears the record and fills it: page canvases and handlers, graph arrays, settings
 // (defaults, then winamp.dat), text images, the title scroller and the pages' resources.

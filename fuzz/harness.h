@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <string>
 
-#include "core/display_setup.h"
+#include "state/display_setup.h"
 #include "core/lock.h"
 #include "core/state.h"
 #include "devices/hid_g15.h"
 #include "os/sem.h"
-#include "winamp/twashare.h"
+#include "player/twashare.h"
 
 namespace fuzzh {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "os/clock.h"
-#include "winamp/wamsg.h"
+#include "player/wamsg.h"
 
 static uint32_t now(THOST* h) { return h->clock ? h->clock() : GetTickCount(); }
 

@@ -1,7 +1,7 @@
 // The audio graphs of the Winamp page and the dancing lights: the pieces beyond the page
 // interface (pages/pages.h) that the key handlers and tests use.
 #pragma once
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 
 enum {
     GRAPH_SPECTRUM = 1, GRAPH_BAR = 2, GRAPH_OSC1 = 3, GRAPH_OSC2 = 4, GRAPH_OSC3 = 5,

@@ -4,7 +4,7 @@
 // A key handler returns 0 to go on, non-zero to end the program, and passes every key it
 // does not use to handleCommonKeys, returning its result.
 #pragma once
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 
 // ---- 1 Winamp (pages/winamp_page.cpp) ----
 void renderWinampMain(TTWA* ttwa, TFRAME* canvas);
@@ -94,13 +94,9 @@ void particlesRestartClock();
 // Draws the About card once at start-up; 1 on success.
 int aboutDraw(TTWA* ttwa, TFRAME* canvas);
 
-// ---- 13 Config (pages/config_page.cpp) ----
-void renderConfig(TTWA* ttwa, TFRAME* canvas);
-int displayInput_Config(TTWA* ttwa, int key);
-
-// ---- keys and navigation common to every page (core/keys.cpp) ----
-// Keys that work on every page; returns 1 for Esc, else 0.
+// ---- keys common to every page (pages/common_keys.cpp) ----
+// Keys that work on every page; returns 1 for Esc, else 0. The program installs the
+// handler (it acts on the player, the hitlists and the settings, which sit above the pages);
+// before that every key is ignored.
 int handleCommonKeys(TTWA* ttwa, int key);
-// The next / previous enabled page after / before `page` (page 1 is always enabled).
-int getNextPage(TTWA* ttwa, int page);
-int getPrevPage(TTWA* ttwa, int page);
+void setCommonKeyHandler(TPAGEINPUT handler);

@@ -9,6 +9,7 @@
 #include "pages/pages.h"
 #include "winamp/commands.h"
 #include "winamp/track_details.h"
+#include "state/mixer_state.h"
 
 static const int titleGap = 16;   // blank run after the title before it comes round again
 

@@ -8,8 +8,8 @@
 #include "os/msgbox.h"
 #include "os/sem.h"
 #include "os/shm.h"
-#include "winamp/twashare.h"
-#include "winamp/wamsg.h"
+#include "player/twashare.h"
+#include "player/wamsg.h"
 
 // Module-level state, one set per loaded library.
 static TOSSHM* hMapping = nullptr;

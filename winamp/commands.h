@@ -1,7 +1,7 @@
 // Messages to Winamp's main window (wa.hwnd) and the playlist commands.
 #pragma once
-#include "core/ttwa.h"
-#include "winamp/wamsg.h"
+#include "state/ttwa.h"
+#include "player/wamsg.h"
 
 
 // WM_USER with `code` in lParam; returns Winamp's answer (0 when it does not answer).

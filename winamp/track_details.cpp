@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/display_setup.h"
+#include "state/display_setup.h"
 #include "winamp/commands.h"
 
 // Replaces *image by a new text image (the old one is deleted first).

@@ -1,7 +1,7 @@
 // The small text images of the Winamp page (length, position, track number, rates), kept
 // in step with the copied shared block and Winamp's playback position.
 #pragma once
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 
 // Creates the images with their start texts; 0 when one cannot be made.
 int trackDetailsInit(TTWA* ttwa);

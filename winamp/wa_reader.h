@@ -1,7 +1,7 @@
 // ampdeck's side of the shared block: copying the plug-in's frames into the state record.
 #pragma once
 #include "os/sem.h"
-#include "winamp/twashare.h"
+#include "player/twashare.h"
 
 struct TTWA;
 

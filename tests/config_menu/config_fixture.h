@@ -16,8 +16,10 @@
 #include "config/config_table.h"
 #include "config/profile.h"
 #include "config/settings.h"
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 #include "os/netif.h"
+#include "core/keys.h"
+#include "pages/pages.h"
 
 inline std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -32,6 +34,7 @@ struct ConfigFixture : ::testing::Test {
     std::string dir, oldCwd;
 
     void SetUp() override {
+        setCommonKeyHandler(commonKeys);
         char tmpl[] = "/tmp/ampdeck-config-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;

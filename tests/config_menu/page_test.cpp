@@ -5,7 +5,7 @@
 #include "core/frames.h"
 #include "orvix/display.h"
 #include "os/keys.h"
-#include "pages/config_page.h"
+#include "config/config_page.h"
 #include "pages/pages.h"
 
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/display_setup.h"
+#include "state/display_setup.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/display_setup.h"
+#include "state/display_setup.h"
 #include "core/frames.h"
 #include "core/keys.h"
 #include "core/lock.h"

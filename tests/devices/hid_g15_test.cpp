@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 #include "devices/hid_g15.h"
+#include "state/g15_lights.h"
 
 namespace {
 

@@ -14,9 +14,10 @@
 #include <regex>
 #include <string>
 
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 #include "devices/mixer.h"
 #include "os/clock.h"
+#include "state/mixer_state.h"
 
 extern char** environ;
 

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "winamp/twashare.h"
+#include "player/twashare.h"
 
 namespace e2e {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 #include "pages/pages.h"
 
 inline void setGraphDefaults(TTWA* t) {

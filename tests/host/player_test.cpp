@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "host/player.h"
-#include "winamp/wamsg.h"
+#include "player/wamsg.h"
 
 static uint32_t g_now = 5000;
 static uint32_t testClock() { return g_now; }

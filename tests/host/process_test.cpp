@@ -13,8 +13,8 @@
 #include "os/clock.h"
 #include "os/sem.h"
 #include "os/shm.h"
-#include "winamp/twashare.h"
-#include "winamp/wamsg.h"
+#include "player/twashare.h"
+#include "player/wamsg.h"
 
 struct HostProcess : ::testing::Test {
     std::string dir, shmName, semName;

@@ -18,10 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 #include "os/sem.h"
 #include "os/shm.h"
-#include "winamp/twashare.h"
+#include "player/twashare.h"
+#include "core/keys.h"
+#include "pages/pages.h"
 
 namespace pptest {
 
@@ -75,6 +77,7 @@ struct HostedPlayer : ::testing::Test {
         oldCwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
         ASSERT_EQ(chdir(dir.c_str()), 0);
         ttwa = new TTWA{};
+        setCommonKeyHandler(commonKeys);
         ttwa->masterVol.unavailable = 1;
         ttwa->waveVol.unavailable = 1;
         ttwa->favRating = 1;

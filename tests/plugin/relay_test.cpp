@@ -6,7 +6,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 
-#include "winamp/wamsg.h"
+#include "player/wamsg.h"
 
 // The offsets every reader of the block relies on, read back from raw bytes.
 TEST(SharedBlockLayout, FieldsSitAtTheirByteOffsetsLittleEndian) {

@@ -13,7 +13,7 @@
 #include "host/frame.h"
 #include "os/sem.h"
 #include "os/shm.h"
-#include "winamp/twashare.h"
+#include "player/twashare.h"
 
 inline uint32_t g_fakeNow = 1000;
 inline uint32_t fakeClock() { return g_fakeNow; }

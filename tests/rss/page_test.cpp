@@ -5,6 +5,7 @@
 #include "rss/feed.h"
 #include "tests/rss/http_server.h"
 #include "tests/rss/png_dump.h"
+#include "core/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,7 @@ protected:
         setenv("no_proxy", "127.0.0.1", 1);
         canvas_ = lNewFrame(nullptr, 160, 43);
         ttwa_ = static_cast<TTWA*>(calloc(1, sizeof(TTWA)));
+        setCommonKeyHandler(commonKeys);
         ttwa_->fonts.font_rss = kFont;
         ttwa_->pages[PAGE_RSS].canvas = canvas_;
         ttwa_->masterVol.unavailable = 1;

@@ -13,6 +13,7 @@
 #include "helpers.h"
 #include "pages/pages.h"
 #include "pages/proclist.h"
+#include "core/keys.h"
 
 using systest::TempDir;
 
@@ -52,6 +53,7 @@ struct Page {
 // A state record holding only what the page uses (no mixer: its control is unavailable).
 TTWA* newState(TFRAME* canvas) {
     TTWA* t = new TTWA{};
+    setCommonKeyHandler(commonKeys);
     t->pages[PAGE_PROCLIST].canvas = canvas;
     t->fonts.font_proclist = 2016;
     t->procSelected = 1;

@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 #include "pages/att.h"
 #include "pages/pages.h"
 #include "winamp/track_details.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 #include "os/clock.h"
 #include "winamp/wa_reader.h"
 

@@ -15,8 +15,8 @@
 
 #include "os/sem.h"
 #include "os/shm.h"
-#include "winamp/twashare.h"
-#include "winamp/wamsg.h"
+#include "player/twashare.h"
+#include "player/wamsg.h"
 
 namespace {
 

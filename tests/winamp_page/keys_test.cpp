@@ -15,6 +15,7 @@ namespace {
 std::unique_ptr<TTWA> record()
 {
     auto t = std::make_unique<TTWA>();
+    setCommonKeyHandler(commonKeys);
     memset(t.get(), 0, sizeof(TTWA));
     for (int i = 1; i <= 13; i++) t->pages[i].enabled = 1;
     t->pageCount = 13;

@@ -1,6 +1,6 @@
 // Window messages inside this process and with a peer process.
 #include "tests/support/child.h"
-#include "winamp/wamsg.h"
+#include "player/wamsg.h"
 #include "winmsg/winmsg.h"
 #include "winmsg/wire.h"
 

@@ -1,8 +1,9 @@
 // The two volume records of the state record: set-up, the master re-assert, the periodic
 // re-read and shut-down.
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 #include "devices/mixer.h"
 #include "os/keys.h"
+#include "state/mixer_state.h"
 
 int initMixerDevice(TTWA* ttwa, int which) {
     if (!ttwa) return 0;

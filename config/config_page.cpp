@@ -1,11 +1,10 @@
 // Page 13, Config: drawing the table and the keys that move, edit and apply it.
-#include "pages/config_page.h"
+#include "config/config_page.h"
 
 #include <cstdio>
 
 #include "config/config_table.h"
 #include "config/profile.h"
-#include "core/frames.h"
 #include "os/clock.h"
 #include "os/keys.h"
 #include "pages/pages.h"
@@ -103,6 +102,11 @@ static void next(TTWA* ttwa) {
     if (ttwa->configHighlight >= ttwa->configEnd) ttwa->configTop++;
 }
 
+// Redraws the page at once after a key, so the highlight follows the key on this pass.
+static void drawConfigPage(TTWA* ttwa) {
+    if (ttwa->pages[PAGE_CONFIG].canvas) renderConfig(ttwa, ttwa->pages[PAGE_CONFIG].canvas);
+}
+
 int displayInput_Config(TTWA* ttwa, int key) {
     switch (key) {
     case VK_VOLUME_DOWN:
@@ -114,11 +118,11 @@ int displayInput_Config(TTWA* ttwa, int key) {
         ttwa->volumeKeyTime = GetTickCount();
         if (key == VK_VOLUME_DOWN || key == '2') previous(ttwa);
         else next(ttwa);
-        renderFrame(ttwa, PAGE_CONFIG);
+        drawConfigPage(ttwa);
         return 0;
     case '1':
         ttwa->configEditMode = 1 - ttwa->configEditMode;
-        renderFrame(ttwa, PAGE_CONFIG);
+        drawConfigPage(ttwa);
         return 0;
     case 't':
         if (getConfigItemValues(ttwa) == 1) {

@@ -1,4 +1,4 @@
-#include "core/display_setup.h"
+#include "state/display_setup.h"
 
 #include <climits>
 #include <cstdio>

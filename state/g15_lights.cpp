@@ -1,7 +1,8 @@
 // The G15 light states around the run: saved at start-up, restored when the dancing lights
 // stop and at shut-down.
-#include "core/ttwa.h"
+#include "state/ttwa.h"
 #include "devices/hid_g15.h"
+#include "state/g15_lights.h"
 
 static void saveLights(TTWA* ttwa) {
     ttwa->savedMLeds = (int8_t)hid_g15_getLEDLevel(ttwa->hidDevice);

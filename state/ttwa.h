@@ -10,7 +10,7 @@
 #include "os/shm.h"
 #include "devices/hid_g15.h"
 #include "devices/mixer.h"
-#include "winamp/twashare.h"
+#include "player/twashare.h"
 
 struct TTWA;
 struct TCONFIGITEM;   // one row of the Config menu table (config/config_table.h)
