@@ -137,7 +137,7 @@ void config_applyValue(TTWA* ttwa, const TCONFIGRULE* rule, double value) {
         break;
     case RULE_UPDATE:
         setting(ttwa, rule->key, v);
-        if (ttwa->g15Driver) lSetDisplayOption(hw, ttwa->g15Driver, 1, v ? 0xFF : (intptr_t)0x800000FF);
+        if (ttwa->g15Driver) lSetDisplayOption(hw, ttwa->g15Driver, 1, v ? LUPDATE_ASYNC : LUPDATE_SYNC);
         break;
     case RULE_PROFILE:
         break;

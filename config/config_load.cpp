@@ -52,7 +52,7 @@ int configLoad(TTWA* ttwa, const char* path)
     ttwa->swapState = 0;
     ttwa->previousPage = 0;
     ttwa->swapStep = ttwa->dis_flipStep;
-    ttwa->pageCount = 13;
+    ttwa->pageCount = PAGE_LAST;
     // 5: the G15 update method.
     if (ttwa->g15Driver)
         lSetDisplayOption(hw, ttwa->g15Driver, LOPT_UPDATEMODE,

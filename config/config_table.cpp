@@ -90,7 +90,7 @@ TCONFIGITEM configopt[CONFIG_ROWS] = {
       "110", "115", "120", "125"}},
     {"Update method", CFG_UPDATEMETHOD, 2, 0, {"Sync", "Async"}},
     HEADER("General"),
-    {"Default page", CFG_DEFAULTPAGE, 13, 0,
+    {"Default page", CFG_DEFAULTPAGE, PAGE_LAST, 0,
      {"Winamp", "Playlist", "Equalizer", "Bandwidth", "Proclist", "Sysinfo", "ATT", "RSS", "Calendar",
       "Mystify", "Particles", "About", "Config"}},
     {"Page swap effect", CFG_SWAPEFFECT, 7, 0,

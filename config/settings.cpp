@@ -64,7 +64,7 @@ static const TSETTING settings[] = {
     {"interfaceIndex=", SET_NUMBER, F(interfaceIndex), 0, RANGE_NONE, 0, 0},
     {"waveAudioDevice=", SET_NUMBER, F(waveAudioDevice), 0, RANGE_NONE, 0, 0},
     {"masterAudioDevice=", SET_NUMBER, F(masterAudioDevice), 0, RANGE_NONE, 0, 0},
-    {"startPage=", SET_NUMBER, F(startPage), 1, RANGE_RESET, 1, 13},
+    {"startPage=", SET_NUMBER, F(startPage), 1, RANGE_RESET, 1, PAGE_LAST},
     {"volumeCtrl=", SET_INT, F(volumeCtrl), 0, RANGE_RESET, 0, 3},
     {"deviceNumber=", SET_INT, F(deviceNumber), 1, RANGE_CLAMP, 1, 8},
     // page switches

@@ -43,7 +43,7 @@ void renderFrames(TTWA* ttwa) { renderFramesWith(ttwa, &kProgramIO); }
 
 static TFRAME* currentCanvas(TTWA* ttwa) {
     int p = ttwa->currentPage;
-    return p >= 1 && p <= 13 ? ttwa->pages[p].canvas : nullptr;
+    return isPageId(p) ? ttwa->pages[p].canvas : nullptr;
 }
 
 static bool isRotation(int effect) { return effect == SWAP_ROTATE1 || effect == SWAP_ROTATE2; }

@@ -8,7 +8,7 @@
 
 void renderFrame(TTWA* ttwa, int id)
 {
-    if (id < 1 || id > 13) {
+    if (!isPageId(id)) {
         printf("renderFrame(): invalid frame id %i\n", id);
         return;
     }
@@ -50,7 +50,7 @@ TPAGEINPUT pageInputHandler(int id)
 int dispatchKey(TTWA* ttwa, int key)
 {
     ttwa->key = key;
-    if (ttwa->currentPage < 1 || ttwa->currentPage > 13) return 0;
+    if (!isPageId(ttwa->currentPage)) return 0;
     TPAGEINPUT input = ttwa->pages[ttwa->currentPage].input;
     return input ? input(ttwa, key) : 0;
 }

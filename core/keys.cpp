@@ -20,7 +20,7 @@
 // Page numbers beyond the table would index past pages[].
 static int lastPage(const TTWA* ttwa)
 {
-    return ttwa->pageCount >= 1 && ttwa->pageCount <= 13 ? ttwa->pageCount : 13;
+    return isPageId(ttwa->pageCount) ? ttwa->pageCount : PAGE_LAST;
 }
 
 int getNextPage(TTWA* ttwa, int page)
@@ -176,12 +176,12 @@ int commonKeys(TTWA* ttwa, int key)
     case 'a': seekBy(ttwa, -(long long)ttwa->trackSkipTime); break;
     case 's': seekBy(ttwa, ttwa->trackSkipTime); break;
     case 'd': {
-        int start = ttwa->startPage >= 1 && ttwa->startPage <= 13 ? ttwa->startPage : 1;
+        int start = isPageId(ttwa->startPage) ? ttwa->startPage : 1;
         ttwa->swapAngle = 0;
         ttwa->swapState = 0;
         ttwa->swapStep = ttwa->dis_flipStep;
         ttwa->previousPage = 0;
-        ttwa->pageCount = 13;
+        ttwa->pageCount = PAGE_LAST;
         displayFrame(ttwa) = ttwa->pages[start].canvas;
         ttwa->currentPage = start;
         break;

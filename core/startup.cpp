@@ -45,7 +45,7 @@ static void waitForBlock(TTWA* ttwa)
         int left = elapsed >= (uint32_t)ampdeckBlockWaitMs ? 0 : (int)(ampdeckBlockWaitMs - elapsed);
         lClearFrame(frame);
         TLPRINTREGION rect = {0, 0, frame->width - 1, frame->height - 1, 0, 0, 0, 0};
-        lPrintEx(frame, &rect, font, 0x200C10, LPRINT_SET,
+        lPrintEx(frame, &rect, font, PF_BREAKWORD | PF_WORDWRAP | PF_WRAP | PF_CLIPREGION, LPRINT_SET,
                  "waiting for winamp...  %i\nif winamp is running then begin track playback",
                  left / 1000);
         lRefresh(frame);
@@ -139,7 +139,7 @@ int ampdeckRun()
     loadProfile(&ttwa, "profile.cfg");
     setConfigItemValues(&ttwa);
     getConfigItemValues(&ttwa);
-    for (int id = 1; id <= 13; id++) {
+    for (int id = 1; id <= PAGE_LAST; id++) {
         ttwa.second = 1;
         ttwa.lastSecond = 0;
         ttwa.currentPage = id;
@@ -149,7 +149,7 @@ int ampdeckRun()
     ttwa.swapAngle = 0;
     ttwa.swapStep = ttwa.dis_flipStep;
     ttwa.swapState = 0;
-    ttwa.pageCount = 13;
+    ttwa.pageCount = PAGE_LAST;
     ttwa.currentPage = ttwa.startPage;
     ttwa.pages[0].enabled = 0;
     displayFrame(&ttwa) = ttwa.pages[ttwa.startPage].canvas;

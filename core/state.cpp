@@ -18,7 +18,7 @@ int initWinamp(TTWA* ttwa, TOSSEM* semaphore)
     if (!ttwa || !frame) return 0;
     memset(ttwa, 0, sizeof(*ttwa));
     setCommonKeyHandler(commonKeys);
-    for (int id = 1; id <= 13; id++) {
+    for (int id = 1; id <= PAGE_LAST; id++) {
         ttwa->pages[id].canvas = lNewFrame(frame->hw, frame->width, frame->height);
         if (!ttwa->pages[id].canvas) return 0;
         ttwa->pages[id].enabled = 1;
@@ -88,7 +88,7 @@ void waCleanup(TTWA* ttwa)
     ttwa->titleImage = nullptr;
     // Every page's canvas, whatever pageCount says, so a start-up that failed early leaks none.
     displayFrame(ttwa) = nullptr;
-    for (int id = 1; id <= 13; id++) {
+    for (int id = 1; id <= PAGE_LAST; id++) {
         lDeleteFrame(ttwa->pages[id].canvas);
         ttwa->pages[id].canvas = nullptr;
     }

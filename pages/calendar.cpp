@@ -80,10 +80,10 @@ int calendarDraw(TFRAME* frame, int offset) {
     // The header row starts at column 2, under the Sunday column.
     day.sx = 2;
     day.left = 2;
-    lPrintEx(frame, &day, 1001, 0x200, 1, "Su  Mo Tu We  Th  Fr  Sat");
-    lPrintEx(frame, &side, 2001, 0x2C10, 1, "%s", months[m]);
-    lPrintEx(frame, &side, 1028, 0x2210, 1, "%d", today.tm_year + yearOffset + 1900);
-    lPrintEx(frame, &side, 2001, 0x2210, 1, "%s", timeText);
+    lPrintEx(frame, &day, 1001, PF_NEWLINE, 1, "Su  Mo Tu We  Th  Fr  Sat");
+    lPrintEx(frame, &side, 2001, PF_MIDDLEJUSTIFY | PF_WORDWRAP | PF_WRAP | PF_CLIPREGION, 1, "%s", months[m]);
+    lPrintEx(frame, &side, 1028, PF_MIDDLEJUSTIFY | PF_NEWLINE | PF_CLIPREGION, 1, "%d", today.tm_year + yearOffset + 1900);
+    lPrintEx(frame, &side, 2001, PF_MIDDLEJUSTIFY | PF_NEWLINE | PF_CLIPREGION, 1, "%s", timeText);
     return 1;
 }
 

@@ -32,7 +32,7 @@ int renderEQ(HWND hwnd, TFRAME* frame, int adjust, int band, int down) {
             lPrintf(frame, 125, H - 6, EQ_FONT, 1, "%d", 32 - (int)c);
         }
         int barX = i == EQ_PREAMP ? 2 : x;
-        lDrawPBar(frame, barX, 42, 6, 43, 100.0f - c * 100.0f / 63.0f, 0x506, 1);
+        lDrawPBar(frame, barX, 42, 6, 43, 100.0f - c * 100.0f / 63.0f, PB_VERTICAL_BOTTOM, 1);
         x = barX + 9;
     }
     lPrint(frame, "+12db", 8, 0, EQ_FONT, 3);

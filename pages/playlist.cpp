@@ -43,15 +43,15 @@ void renderPlaylist(TTWA* ttwa, TFRAME* canvas) {
         if (i >= first) {
             bool cursor = i == ttwa->playlistCursor, playing = i == wa.listPosition;
             if (cursor && playing)
-                lPrintEx(canvas, &rgn, fontHL, 0x40200, 1, ">%s<", p);
+                lPrintEx(canvas, &rgn, fontHL, PF_INVERTED | PF_NEWLINE, 1, ">%s<", p);
             else if (cursor)
-                lPrintEx(canvas, &rgn, fontHL, 0x140200, 1, "%s", p);
+                lPrintEx(canvas, &rgn, fontHL, PF_LITERAL | PF_INVERTED | PF_NEWLINE, 1, "%s", p);
             else if (playing)
-                lPrintEx(canvas, &rgn, font, 0x200, 1, ">%s<", p);
+                lPrintEx(canvas, &rgn, font, PF_NEWLINE, 1, ">%s<", p);
             else if (ttwa->displayFlags.dis_track_num)
-                lPrintEx(canvas, &rgn, font, 0x600, 1, "%i. %s", i + 1, p);
+                lPrintEx(canvas, &rgn, font, PF_WRAP | PF_NEWLINE, 1, "%i. %s", i + 1, p);
             else
-                lPrintEx(canvas, &rgn, font, 0x100600, 1, "%s", p);
+                lPrintEx(canvas, &rgn, font, PF_LITERAL | PF_WRAP | PF_NEWLINE, 1, "%s", p);
             printed = true;
         }
         p += len + 1;

@@ -146,15 +146,15 @@ void sysInfoDraw(TFRAME* frame, const TSYSINFOVIEW* v) {
     }
 
     // Each figure is drawn after its bar in XOR, so it reads across the bar's filled part.
-    lDrawPBar(frame, 68, 0, 42, 8, (float)v->load, 0x202, 1);
+    lDrawPBar(frame, 68, 0, 42, 8, (float)v->load, PB_HORIZONTAL_FRAMED, 1);
     lPrintf(frame, tx, 1, v->font, 2, "CPU:    %.0f%%", v->load);
-    lDrawPBar(frame, 68, 9, 42, 8, (float)v->mem.memoryLoad, 0x202, 1);
+    lDrawPBar(frame, 68, 9, 42, 8, (float)v->mem.memoryLoad, PB_HORIZONTAL_FRAMED, 1);
     lPrintf(frame, tx, 10, v->font, 2, "Mem:    %.0f%%", (double)v->mem.memoryLoad);
     float page = sysInfoUsedPercent(v->mem.availPageFile, v->mem.totalPageFile);
-    lDrawPBar(frame, 68, 18, 42, 8, page, 0x202, 1);
+    lDrawPBar(frame, 68, 18, 42, 8, page, PB_HORIZONTAL_FRAMED, 1);
     lPrintf(frame, tx, 19, v->font, 2, "Page:   %.0f%%", (double)page);
     float virt = sysInfoUsedPercent(v->mem.availVirtual, v->mem.totalVirtual);
-    lDrawPBar(frame, 68, 27, 42, 8, virt, 0x202, 1);
+    lDrawPBar(frame, 68, 27, 42, 8, virt, PB_HORIZONTAL_FRAMED, 1);
     lPrintf(frame, tx, 28, v->font, 2, "Virt:    %.0f%%", (double)virt);
 
     int u[5];

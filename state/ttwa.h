@@ -32,8 +32,12 @@ enum {
     PAGE_PARTICLES = 11,
     PAGE_ABOUT = 12,
     PAGE_CONFIG = 13,
-    PAGE_TOTAL = 14,   // records in TTWA::pages (0 to 13)
+    PAGE_LAST = PAGE_CONFIG,    // the highest page id
+    PAGE_TOTAL = PAGE_LAST + 1, // records in TTWA::pages (0 to PAGE_LAST)
 };
+
+// 1 when `id` names a page (1 to PAGE_LAST).
+inline bool isPageId(int id) { return id >= 1 && id <= PAGE_LAST; }
 
 // A page's key handler: 0 to go on, non-zero to end the program.
 typedef int (*TPAGEINPUT)(TTWA* ttwa, int key);
@@ -193,7 +197,7 @@ struct TTWA {
     float swapStep;
     int swapState;          // 0 idle, 1 forward, 2 backward
     int lastSwapState;
-    int pageCount;          // highest page id, 13
+    int pageCount;          // highest page id, PAGE_LAST
     int currentPage;
     int previousPage;
     TPAGE pages[PAGE_TOTAL];
