@@ -1,6 +1,7 @@
 // The receiving side of cross-process messages.
 #include "winmsg/server.h"
 #include "winmsg/wire.h"
+#include "os/posix/fdio.h"
 
 #include <cerrno>
 #include <cstring>
@@ -38,46 +39,13 @@ struct TSERVER {
 
 static TSERVER g_server;
 
-// Reads exactly len bytes, giving a slow or stuck client a bounded time.
-static bool readFull(int fd, void* buf, size_t len) {
-    char* p = (char*)buf;
-    while (len > 0) {
-        ssize_t n = recv(fd, p, len, 0);
-        if (n > 0) {
-            p += n;
-            len -= (size_t)n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-static bool writeFull(int fd, const void* buf, size_t len) {
-    const char* p = (const char*)buf;
-    while (len > 0) {
-        ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
-        if (n > 0) {
-            p += n;
-            len -= (size_t)n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Handles one request on a connection; false when the connection is to be closed.
 static bool serveOne(int fd) {
     TWINMSGREQUEST req {};
-    if (!readFull(fd, &req, sizeof(req)) || req.magic != WINMSG_MAGIC) return false;
+    if (!os_fd_read_full(fd, &req, sizeof(req), 0) || req.magic != WINMSG_MAGIC) return false;
     if (req.cbData > WINMSG_MAX_COPYDATA) return false;
     std::vector<unsigned char> data(req.cbData);
-    if (req.cbData && !readFull(fd, data.data(), req.cbData)) return false;
+    if (req.cbData && !os_fd_read_full(fd, data.data(), req.cbData, 0)) return false;
 
     TWINMSGREPLY reply {};
     reply.magic = WINMSG_MAGIC;
@@ -98,7 +66,7 @@ static bool serveOne(int fd) {
             reply.result = (int64_t)result;
         }
     }
-    return writeFull(fd, &reply, sizeof(reply));
+    return os_fd_write_all(fd, &reply, sizeof(reply), 0);
 }
 
 // Only processes of this user may talk to our windows.

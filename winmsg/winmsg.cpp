@@ -3,6 +3,7 @@
 #include "winmsg/winmsg.h"
 #include "winmsg/server.h"
 #include "winmsg/wire.h"
+#include "os/posix/fdio.h"
 
 #include <atomic>
 #include <cerrno>
@@ -98,44 +99,19 @@ static int connectTo(uint32_t pid) {
     return fd;
 }
 
+// The time left before the deadline, at least 1 ms so a last try still waits briefly.
+static int leftMs(int64_t deadline) {
+    int64_t left = deadline - nowMs();
+    return left < 1 ? 1 : (int)left;
+}
+
 // Moves all of buf before the deadline; false on error, hang-up or time out.
 static bool sendAll(int fd, const void* buf, size_t len, int64_t deadline) {
-    const char* p = (const char*)buf;
-    while (len > 0) {
-        ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
-        if (n > 0) {
-            p += n;
-            len -= (size_t)n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        int64_t left = deadline - nowMs();
-        if (left <= 0) return false;
-        pollfd pfd{fd, POLLOUT, 0};
-        if (poll(&pfd, 1, (int)left) <= 0) return false;
-    }
-    return true;
+    return os_fd_write_all(fd, buf, len, leftMs(deadline));
 }
 
 static bool recvAll(int fd, void* buf, size_t len, int64_t deadline) {
-    char* p = (char*)buf;
-    while (len > 0) {
-        ssize_t n = recv(fd, p, len, 0);
-        if (n > 0) {
-            p += n;
-            len -= (size_t)n;
-            continue;
-        }
-        if (n == 0) return false;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        int64_t left = deadline - nowMs();
-        if (left <= 0) return false;
-        pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, (int)left) <= 0) return false;
-    }
-    return true;
+    return os_fd_read_full(fd, buf, len, leftMs(deadline));
 }
 
 // One open connection per peer process and per sending thread, so round trips of one

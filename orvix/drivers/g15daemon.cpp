@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "orvix/display.h"
+#include "os/posix/fdio.h"
 
 enum { G15D_PORT = 15550, G15D_FRAME = 6880, G15D_TIMEOUT_MS = 1000, G15D_KEYPOLL_MS = 40 };
 // The daemon's key bits of the four keys under the LCD (L1 selects the daemon's screen).
@@ -26,40 +27,6 @@ struct TG15D {
     bool dead;
     int held;
 };
-
-// Reads exactly n bytes, waiting at most timeout_ms in all; 1 on success.
-static int readFull(int fd, void* buf, size_t n, int timeout_ms) {
-    auto* p = static_cast<uint8_t*>(buf);
-    while (n > 0) {
-        pollfd pf{fd, POLLIN, 0};
-        int r = poll(&pf, 1, timeout_ms);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return 0;
-        ssize_t got = recv(fd, p, n, 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return 0;
-        p += got;
-        n -= (size_t)got;
-    }
-    return 1;
-}
-
-static int sendFull(int fd, const void* buf, size_t n, int flags) {
-    auto* p = static_cast<const uint8_t*>(buf);
-    while (n > 0) {
-        ssize_t w = send(fd, p, n, flags | MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno == EAGAIN) {
-            pollfd pf{fd, POLLOUT, 0};
-            if (poll(&pf, 1, G15D_TIMEOUT_MS) <= 0) return 0;
-            continue;
-        }
-        if (w <= 0) return 0;
-        p += w;
-        n -= (size_t)w;
-    }
-    return 1;
-}
 
 // Connects to 127.0.0.1:15550 within the time limit; -1 when no daemon answers.
 static int connectDaemon() {
@@ -94,8 +61,8 @@ static int g15dOpen(TDEVICE* dev) {
         return 0;
     }
     char hello[16];
-    if (!readFull(fd, hello, sizeof hello, G15D_TIMEOUT_MS) ||
-        memcmp(hello, "G15 daemon HELLO", 16) != 0 || !sendFull(fd, "GBUF", 4, 0)) {
+    if (!os_fd_read_full(fd, hello, sizeof hello, G15D_TIMEOUT_MS) ||
+        memcmp(hello, "G15 daemon HELLO", 16) != 0 || !os_fd_write_all(fd, "GBUF", 4, G15D_TIMEOUT_MS)) {
         printf("Orvix: g15/g15daemon: the service on 127.0.0.1:%i did not greet as g15daemon\n",
                G15D_PORT);
         ::close(fd);
@@ -122,7 +89,7 @@ static int g15dBlit(TDEVICE* dev, const uint8_t* px) {
     auto* g = static_cast<TG15D*>(dev->priv);
     std::lock_guard<std::mutex> l(g->sendLock);
     if (g->dead) return 0;
-    if (!sendFull(g->fd, px, G15D_FRAME, 0)) {
+    if (!os_fd_write_all(g->fd, px, G15D_FRAME, G15D_TIMEOUT_MS)) {
         markDead(g);
         return 0;
     }
@@ -139,12 +106,12 @@ static int g15dPoll(TDEVICE* dev, int* bits, int timeout_ms) {
             return 0;
         }
         char k = 'k';
-        if (!sendFull(g->fd, &k, 1, MSG_OOB)) {
+        if (!os_fd_write_all(g->fd, &k, 1, G15D_TIMEOUT_MS, MSG_OOB)) {
             markDead(g);
             return 0;
         }
     }
-    if (!readFull(g->fd, &state, sizeof state, G15D_TIMEOUT_MS)) {
+    if (!os_fd_read_full(g->fd, &state, sizeof state, G15D_TIMEOUT_MS)) {
         std::lock_guard<std::mutex> l(g->sendLock);
         markDead(g);
         return 0;

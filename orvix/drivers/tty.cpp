@@ -15,6 +15,7 @@
 
 #include "orvix/display.h"
 #include "os/console.h"
+#include "os/posix/fdio.h"
 
 struct TTTY {
     int fd;
@@ -31,15 +32,7 @@ static std::atomic<int> g_restoreLine{0};
 static struct sigaction g_prev[3];
 static const int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 
-static void writeAll(int fd, const char* s, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, s, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        s += w;
-        n -= (size_t)w;
-    }
-}
+static void writeAll(int fd, const char* s, size_t n) { os_fd_write_all(fd, s, n, -1); }
 
 // Shows the cursor again below the picture; safe in a signal handler.
 static void restoreTerminal() {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "os/posix/error.h"
+#include "os/posix/fdio.h"
 
 // The file a path finally names: a symbolic link is replaced through, never over.
 static std::string finalTarget(const char* path) {
@@ -27,17 +28,6 @@ static std::string finalTarget(const char* path) {
         }
     }
     return p;
-}
-
-static bool writeAll(int fd, const char* data, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        len -= (size_t)n;
-    }
-    return true;
 }
 
 int os_write_file_atomic(const char* path, const void* data, size_t len, int durable) {
@@ -63,7 +53,7 @@ int os_write_file_atomic(const char* path, const void* data, size_t len, int dur
         umask(mask);
         mode = 0666 & ~mask;
     }
-    bool ok = fchmod(fd, mode) == 0 && writeAll(fd, (const char*)data, len);
+    bool ok = fchmod(fd, mode) == 0 && os_fd_write_all(fd, data, len, -1);
     if (ok && durable) ok = fsync(fd) == 0;
     int err = errno;
     ok = close(fd) == 0 && ok;

@@ -18,22 +18,18 @@ void netif_setRoot(const char* root) { g_root = root ? root : ""; }
 static bool readAll(std::vector<TNETIF>& all) {
     std::string text;
     if (!os_read_text(g_root + "/proc/net/dev", text)) return false;
-    size_t pos = 0;
     uint32_t order = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    os_for_each_line(text, [&](std::string_view view) {
+        std::string line(view);
         size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;  // the two header lines have '|' but no ':'
+        if (colon == std::string::npos) return true;  // the two header lines have '|' but no ':'
         size_t b = line.find_first_not_of(' ');
-        if (b >= colon) continue;
+        if (b >= colon) return true;
         std::string name = line.substr(b, colon - b);
         unsigned long long f[9] = {};
         if (sscanf(line.c_str() + colon + 1, "%llu %llu %llu %llu %llu %llu %llu %llu %llu", &f[0], &f[1], &f[2],
                    &f[3], &f[4], &f[5], &f[6], &f[7], &f[8]) != 9)
-            continue;
+            return true;
         TNETIF row{};
         row.inOctets = f[0];
         row.outOctets = f[8];
@@ -47,7 +43,8 @@ static bool readAll(std::vector<TNETIF>& all) {
             if (e != idx.c_str()) row.index = (uint32_t)v;
         }
         all.push_back(row);
-    }
+        return true;
+    });
     std::stable_sort(all.begin(), all.end(), [](const TNETIF& a, const TNETIF& b) { return a.index < b.index; });
     return true;
 }

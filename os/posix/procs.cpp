@@ -96,15 +96,8 @@ int procs_residentBytes(uint32_t pid, uint64_t* out) {
 }
 
 static uint64_t statusBytes(const std::string& text, const char* key) {
-    size_t klen = strlen(key);
-    for (size_t pos = 0; pos < text.size();) {
-        if (text.compare(pos, klen, key) == 0 && pos + klen < text.size() && text[pos + klen] == ':')
-            return strtoull(text.c_str() + pos + klen + 1, nullptr, 10) * 1024;
-        size_t e = text.find('\n', pos);
-        if (e == std::string::npos) break;
-        pos = e + 1;
-    }
-    return 0;
+    unsigned long long kb = 0;
+    return os_text_field(text, key, &kb) ? kb * 1024 : 0;
 }
 
 // The Linux figures behind the page's lines: the resident set and its high-water mark for
@@ -140,21 +133,19 @@ int procs_modules(uint32_t pid, std::vector<std::string>& out) {
         out.emplace_back(exe);
         seen.insert(exe);
     }
-    for (size_t pos = 0; pos < maps.size();) {
-        size_t e = maps.find('\n', pos);
-        if (e == std::string::npos) e = maps.size();
+    os_for_each_line(maps, [&](std::string_view line) {
         // "start-end perms offset dev inode   path": the path is what follows the fifth field.
-        size_t p = pos;
+        size_t p = 0, e = line.size();
         for (int field = 0; field < 5 && p < e; field++) {
-            while (p < e && maps[p] != ' ') p++;
-            while (p < e && maps[p] == ' ') p++;
+            while (p < e && line[p] != ' ') p++;
+            while (p < e && line[p] == ' ') p++;
         }
-        if (p < e && maps[p] == '/') {
-            std::string path = maps.substr(p, e - p);
+        if (p < e && line[p] == '/') {
+            std::string path(line.substr(p));
             if (seen.insert(path).second) out.push_back(path);
         }
-        pos = e + 1;
-    }
+        return true;
+    });
     return 1;
 }
 

@@ -24,25 +24,21 @@ void sys_setRoot(const char* root) { g_root = root ? root : ""; }
 
 static std::string sysPath(const char* p) { return g_root + p; }
 
-
 int sys_cpuTimes(TSYSCPUTIMES* out) {
     std::string text;
     if (!out || !os_read_text(sysPath("/proc/stat"), text)) return 0;
     unsigned long long f[10] = {};
     int got = 0, processors = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    os_for_each_line(text, [&](std::string_view view) {
+        std::string line(view);
         if (line.compare(0, 4, "cpu ") == 0) {
             got = sscanf(line.c_str() + 4, "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu", &f[0],
                          &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9]);
         } else if (line.compare(0, 3, "cpu") == 0 && line.size() > 3 && line[3] >= '0' && line[3] <= '9') {
             processors++;
         }
-    }
+        return true;
+    });
     if (got < 4 || processors < 1) return 0;
     // user nice system idle iowait irq softirq steal; guest time is already inside user.
     unsigned long long total = 0;
@@ -55,22 +51,6 @@ int sys_cpuTimes(TSYSCPUTIMES* out) {
     out->systemTime = total * unit / (unsigned long long)processors;
     out->processors = processors;
     return 1;
-}
-
-// The value in kB of a "Key:   123 kB" line; false when the key is absent.
-static bool kbField(const std::string& text, const char* key, unsigned long long* kb) {
-    size_t klen = strlen(key);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        if (text.compare(pos, klen, key) == 0 && pos + klen < text.size() && text[pos + klen] == ':') {
-            *kb = strtoull(text.c_str() + pos + klen + 1, nullptr, 10);
-            return true;
-        }
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) break;
-        pos = end + 1;
-    }
-    return false;
 }
 
 // The size of the user address space: the architecture's limit, lowered by RLIMIT_AS.
@@ -86,22 +66,22 @@ int sys_memoryStatus(TSYSMEMSTATUS* out) {
     std::string mem, self;
     if (!out || !os_read_text(sysPath("/proc/meminfo"), mem)) return 0;
     unsigned long long total = 0, avail = 0, swapTotal = 0, swapFree = 0;
-    if (!kbField(mem, "MemTotal", &total) || total == 0) return 0;
-    if (!kbField(mem, "MemAvailable", &avail)) {
+    if (!os_text_field(mem, "MemTotal", &total) || total == 0) return 0;
+    if (!os_text_field(mem, "MemAvailable", &avail)) {
         // Kernels before 3.14 lack MemAvailable: free plus the caches is the nearest figure.
         unsigned long long f = 0, b = 0, c = 0;
-        kbField(mem, "MemFree", &f);
-        kbField(mem, "Buffers", &b);
-        kbField(mem, "Cached", &c);
+        os_text_field(mem, "MemFree", &f);
+        os_text_field(mem, "Buffers", &b);
+        os_text_field(mem, "Cached", &c);
         avail = f + b + c;
     }
     if (avail > total) avail = total;
-    kbField(mem, "SwapTotal", &swapTotal);
-    kbField(mem, "SwapFree", &swapFree);
+    os_text_field(mem, "SwapTotal", &swapTotal);
+    os_text_field(mem, "SwapFree", &swapFree);
     if (swapFree > swapTotal) swapFree = swapTotal;
 
     unsigned long long vmSize = 0;
-    if (os_read_text(sysPath("/proc/self/status"), self)) kbField(self, "VmSize", &vmSize);
+    if (os_read_text(sysPath("/proc/self/status"), self)) os_text_field(self, "VmSize", &vmSize);
     uint64_t space = userAddressSpace();
     uint64_t used = vmSize * 1024;
     if (used > space) used = space;
@@ -229,24 +209,20 @@ int sys_drives(std::vector<TSYSDRIVE>& out) {
     std::string text;
     if (!os_read_text(sysPath("/proc/self/mounts"), text)) return 0;
     std::vector<std::string> seen;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    os_for_each_line(text, [&](std::string_view view) {
+        std::string line(view);
         char dev[512], mnt[512], fstype[64];
-        if (sscanf(line.c_str(), "%511s %511s %63s", dev, mnt, fstype) != 3) continue;
+        if (sscanf(line.c_str(), "%511s %511s %63s", dev, mnt, fstype) != 3) return true;
         int type;
         if (isNetworkFs(fstype)) type = SYSDRIVE_REMOTE;
         else if (strncmp(dev, "/dev/", 5) == 0) type = blockDeviceType(unescapeMount(dev));
-        else continue;  // proc, tmpfs, cgroup and the like hold no drive
-        if (type == SYSDRIVE_REMOVABLE || type == SYSDRIVE_CDROM) continue;
+        else return true;  // proc, tmpfs, cgroup and the like hold no drive
+        if (type == SYSDRIVE_REMOVABLE || type == SYSDRIVE_CDROM) return true;
         // A device mounted (or bind-mounted) at several places is one volume: list it once.
         std::string key = dev;
         bool dup = false;
         for (const std::string& s : seen) dup = dup || s == key;
-        if (dup) continue;
+        if (dup) return true;
         seen.push_back(key);
 
         TSYSDRIVE d{};
@@ -263,6 +239,7 @@ int sys_drives(std::vector<TSYSDRIVE>& out) {
             }
         }
         out.push_back(d);
-    }
+        return true;
+    });
     return (int)out.size();
 }
