@@ -8,26 +8,12 @@
 
 #include "core/keys.h"
 
-static void checkGolden(const TFRAME* f, const char* name) {
-    std::string path = std::string(AMPDECK_TEST_DIR) + "/golden/" + name;
-    std::string text = frameText(f);
-    if (getenv("AMPDECK_UPDATE_GOLDEN")) {
-        std::ofstream(path) << text;
-        return;
-    }
-    std::ifstream in(path);
-    ASSERT_TRUE(in.good()) << "missing " << path;
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(text, golden.str()) << name;
-}
-
 TEST_F(Compose, GoldenMidSlideLeft) {
     ttwa->pageSwapEffect = SWAP_SLIDELEFT;
     pageNext(ttwa);
     for (int n = 0; n < 2 * 60 - 1; ++n) pass();  // 60 pixels in
     ASSERT_EQ(ttwa->slideOffset, 60);
-    checkGolden(composition, "slide_left_60.txt");
+    expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "slide_left_60.txt", frameText(composition));
 }
 
 TEST_F(Compose, GoldenMidRotation) {
@@ -37,5 +23,5 @@ TEST_F(Compose, GoldenMidRotation) {
     for (int n = 0; n < 15; ++n) pass();  // the old page at 30 degrees
     ASSERT_FLOAT_EQ(ttwa->swapAngle, 30.0f);
     ASSERT_EQ(g_rec.pushed.back(), composition);
-    checkGolden(composition, "rotate1_30.txt");
+    expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "rotate1_30.txt", frameText(composition));
 }

@@ -9,21 +9,6 @@
 #include "pages/pages.h"
 
 
-// Compares with golden/<name>.txt; AMPDECK_UPDATE_GOLDEN=1 rewrites it (and a PNG to look at).
-static void expectGolden(const TFRAME* f, const std::string& name) {
-    std::string path = std::string(AMPDECK_TEST_DIR) + "/golden/" + name + ".txt";
-    std::string got = frameText(f);
-    if (getenv("AMPDECK_UPDATE_GOLDEN")) {
-        std::filesystem::create_directories(std::string(AMPDECK_TEST_DIR) + "/golden");
-        std::ofstream(path, std::ios::binary) << got;
-        std::vector<uint8_t> png = orvix_encode_png(f->buffer, f->width, f->height, 4);
-        std::ofstream("/tmp/config_" + name + ".png", std::ios::binary).write((const char*)png.data(), (std::streamsize)png.size());
-    }
-    std::string want = readText(path);
-    ASSERT_FALSE(want.empty()) << "missing golden " << path;
-    EXPECT_EQ(got, want) << "frame differs from " << path;
-}
-
 struct ConfigPage : ConfigFixture {
     TFRAME* canvas() { return t->pages[PAGE_CONFIG].canvas; }
     void SetUp() override {
@@ -35,12 +20,12 @@ struct ConfigPage : ConfigFixture {
 };
 
 TEST_F(ConfigPage, GoldenFramesInSelectAndEditMode) {
-    expectGolden(canvas(), "select_top");
+    expectGoldenFrame(canvas(), "select_top");
     key('1');  // edit mode: the option is inverted instead of the name
-    expectGolden(canvas(), "edit_top");
+    expectGoldenFrame(canvas(), "edit_top");
     key('1');
     for (int i = 0; i < 14; i++) key('3');  // down into the Winamp section
-    expectGolden(canvas(), "select_scrolled");
+    expectGoldenFrame(canvas(), "select_scrolled");
 }
 
 TEST_F(ConfigPage, FitsRowsAboveTheLastEightPixels) {

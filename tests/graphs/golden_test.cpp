@@ -69,14 +69,7 @@ TEST_P(GoldenGraphs, MatchesGolden) {
     graphDraw(t, page);
     std::string got = frameText(page);
 
-    std::string path = std::string(AMPDECK_TEST_DIR) + "/golden/graph_" + names[GetParam()] + ".txt";
-    const char* update = getenv("AMPDECK_UPDATE_GOLDEN");
-    if (update && *update == '1') std::ofstream(path) << got;
-    std::ifstream in(path);
-    ASSERT_TRUE(in.good()) << "missing golden frame " << path;
-    std::stringstream want;
-    want << in.rdbuf();
-    EXPECT_EQ(got, want.str()) << "graph " << names[GetParam()];
+    expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/graph_" + names[GetParam()] + ".txt", got);
     if (GetParam() == GRAPH_NONE) EXPECT_EQ(got.find('#'), std::string::npos);
     else EXPECT_NE(got.find('#'), std::string::npos);
 }

@@ -1,6 +1,6 @@
 // Every font id draws the symbols the pages print and CJK text with real glyphs; writes a
 // sample sheet of all fonts (orvix_fonts.png) and a page turn (orvix_rotate.png) to look at.
-#include "frame_text.h"
+#include "tests/support/frame_text.h"
 
 #include <gtest/gtest.h>
 

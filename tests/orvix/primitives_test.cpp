@@ -1,6 +1,6 @@
 // Frames and drawing primitives: what each call draws, clipping at every edge, the copy
 // styles, inversion, and harmless null frames and degenerate rectangles.
-#include "frame_text.h"
+#include "tests/support/frame_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Rotation with perspective: identity at angle 0, mirror images at 180 degrees, a quarter
 // turn in the plane, and the foreshortening of a page turned about its vertical axis.
-#include "frame_text.h"
+#include "tests/support/frame_text.h"
 
 #include <gtest/gtest.h>
 

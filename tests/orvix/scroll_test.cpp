@@ -1,6 +1,6 @@
 // Scrolls: positions over a full cycle left and up, the title's "finish the pass" count,
 // the RSS back-scroll, drawing only when running and only inside the destination area.
-#include "frame_text.h"
+#include "tests/support/frame_text.h"
 
 #include <gtest/gtest.h>
 

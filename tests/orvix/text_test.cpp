@@ -1,6 +1,6 @@
 // Text: golden renderings of layout with each flag and style, wrapping, CJK fallback and
 // character references; the region record a print reports; safe formatting; threads.
-#include "frame_text.h"
+#include "tests/support/frame_text.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "helpers.h"
+#include "tests/support/frame_text.h"
 #include "orvix/display.h"
 #include "os/clock.h"
 #include "os/keys.h"
@@ -96,16 +97,6 @@ static int showKnownFrame() {
     return ok ? 0 : 3;
 }
 
-static void compareGolden(const std::string& got, const char* name) {
-    std::string path = std::string(AMPDECK_TEST_DIR) + "/golden/" + name;
-    if (getenv("ORVIX_UPDATE_GOLDEN")) {
-        std::ofstream(path, std::ios::binary) << got;
-    }
-    std::string want = readFile(path);
-    ASSERT_FALSE(want.empty()) << "missing golden " << path;
-    EXPECT_EQ(got, want) << "picture differs from " << path;
-}
-
 TEST(TtyPort, HalfBlocksOnAWideTerminalMatchTheGolden) {
     PtyRun r = runInPty(160, 30, [] { return showKnownFrame(); });
     ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
@@ -116,7 +107,7 @@ TEST(TtyPort, HalfBlocksOnAWideTerminalMatchTheGolden) {
     EXPECT_NE(r.output.find("\x1b[?25h", home), std::string::npos) << "cursor not shown again";
     std::string pic = pictureOf(r.output);
     EXPECT_EQ(std::count(pic.begin(), pic.end(), '\n'), 22);  // 43 rows in 22 lines
-    compareGolden(pic, "tty_halfblocks.txt");
+    expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "tty_halfblocks.txt", pic);
 }
 
 TEST(TtyPort, BrailleOnANarrowTerminalMatchesTheGolden) {
@@ -125,7 +116,7 @@ TEST(TtyPort, BrailleOnANarrowTerminalMatchesTheGolden) {
     ASSERT_EQ(WEXITSTATUS(r.status), 0);
     std::string pic = pictureOf(r.output);
     EXPECT_EQ(std::count(pic.begin(), pic.end(), '\n'), 11);  // 43 rows in 11 lines of 4
-    compareGolden(pic, "tty_braille.txt");
+    expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "tty_braille.txt", pic);
 }
 
 TEST(TtyPort, RenderClipsToATinyTerminal) {

@@ -41,19 +41,6 @@ inline void writeFile(const std::string& path, const std::string& data) {
 }
 
 
-// Compares with tests/pages_player/golden/<name>.txt; AMPDECK_UPDATE_GOLDEN=1 rewrites it.
-inline void expectGolden(const TFRAME* f, const std::string& name) {
-    std::string path = std::string(AMPDECK_TEST_DIR) + "/golden/" + name + ".txt";
-    std::string got = frameText(f);
-    if (getenv("AMPDECK_UPDATE_GOLDEN")) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        writeFile(path, got);
-    }
-    std::string want = readFile(path);
-    ASSERT_FALSE(want.empty()) << "missing golden " << path;
-    EXPECT_EQ(got, want) << "frame differs from " << path;
-}
-
 // The stand-in player with a playlist, in a scratch folder that is also the working
 // directory of the test while it runs (hitlists are written there).
 struct HostedPlayer : ::testing::Test {

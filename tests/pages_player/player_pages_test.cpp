@@ -40,17 +40,17 @@ TEST_F(PlaylistPage, WindowAroundTheCursor) {
 
     ttwa->playlistCursor = 0;
     renderPlaylist(ttwa, canvas());
-    pptest::expectGolden(canvas(), "playlist_cursor0");
+    expectGoldenFrame(canvas(), "playlist_cursor0");
 
     ttwa->playlistCursor = 5;  // window from index 3: the cursor is the third line
     renderPlaylist(ttwa, canvas());
-    pptest::expectGolden(canvas(), "playlist_cursor5");
+    expectGoldenFrame(canvas(), "playlist_cursor5");
 
     ttwa->displayFlags.dis_track_num = 0;
     ttwa->displayFlags.dis_invert = 1;
     ttwa->playlistCursor = 0;
     renderPlaylist(ttwa, canvas());
-    pptest::expectGolden(canvas(), "playlist_plain_inverted");
+    expectGoldenFrame(canvas(), "playlist_plain_inverted");
 }
 
 TEST_F(PlaylistPage, ShortListAndEmptyList) {
@@ -59,7 +59,7 @@ TEST_F(PlaylistPage, ShortListAndEmptyList) {
     ttwa->wa.listPosition = 0;
     ttwa->playlistCursor = 3;
     renderPlaylist(ttwa, canvas());
-    pptest::expectGolden(canvas(), "playlist_short");
+    expectGoldenFrame(canvas(), "playlist_short");
 
     // The same page with the list emptied: blank, not inverted even with the invert switch on.
     ttwa->displayFlags.dis_invert = 1;
@@ -199,7 +199,7 @@ TEST_F(EqualizerPage, SelectionWrapsAndTheGoldenPage) {
     for (int i = 0; i < 20; i++) displayInput_EQ(ttwa, '2');  // band 9 down to 51
     EQbar = 10;
     renderEQ(ttwa, canvas());
-    pptest::expectGolden(canvas(), "equalizer");
+    expectGoldenFrame(canvas(), "equalizer");
     // The preamp's marks stand at x 0 and 9.
     for (int y = 20; y <= 23; y++) {
         EXPECT_TRUE(lGetPixel(canvas(), 0, y)) << y;

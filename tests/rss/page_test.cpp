@@ -4,7 +4,6 @@
 #include "pages/rss_page.h"
 #include "rss/feed.h"
 #include "tests/rss/http_server.h"
-#include "tests/rss/png_dump.h"
 #include "core/keys.h"
 
 #include <gtest/gtest.h>
@@ -262,7 +261,6 @@ TEST_F(RssPage, GoldenFrames) {
         const char* feed;
         const char* name;
     } cases[] = {{"latin1.xml", "latin1"}, {"cjk_utf8.xml", "cjk_utf8"}};
-    const bool update = getenv("AMPDECK_UPDATE_GOLDEN") != nullptr;
     for (const Case& c : cases) {
         server_.respond(200, readFile(std::string(AMPDECK_DATA_DIR) + "/feeds/" + c.feed));
         ASSERT_EQ(init(), 1) << c.name;
@@ -273,11 +271,8 @@ TEST_F(RssPage, GoldenFrames) {
             std::string got = frameText(canvas_);
             std::string base = std::string(AMPDECK_TEST_DIR) + "/golden/" + c.name + "_" +
                                std::to_string(shot + 1);
-            if (update) {
-                std::ofstream(base + ".txt") << got;
-                pngDump(canvas_, base + ".png", 4);
-            }
-            EXPECT_EQ(got, readFile(base + ".txt")) << base;
+            if (goldenUpdate()) writePng(canvas_, base + ".png");
+            expectGoldenFile(base + ".txt", got);
         }
     }
 }

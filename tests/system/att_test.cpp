@@ -112,5 +112,5 @@ TEST(AttPage, GoldenFrame) {
     for (const auto& kv : values) b.set(kv[0], kv[1]);
     Page page;
     ASSERT_EQ(renderATT(page.frame, 1004, 2037, 0), 1);
-    systest::expectGolden(page.frame, "att");
+    expectGoldenFrame(page.frame, "att");
 }

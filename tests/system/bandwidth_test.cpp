@@ -182,7 +182,7 @@ TEST(BandwidthPage, GoldenFrame) {
         net.set(in, out, 0);
         page.draw(1);
     }
-    systest::expectGolden(page.frame, "bandwidth");
+    expectGoldenFrame(page.frame, "bandwidth");
 }
 
 TEST(BandwidthPage, GoldenFrameShowsNameFirst) {
@@ -191,5 +191,5 @@ TEST(BandwidthPage, GoldenFrameShowsNameFirst) {
     net.set(1u << 20, 1u << 19, 0);
     bandwidthInit(page.frame, 1);
     page.draw();
-    systest::expectGolden(page.frame, "bandwidth_name");
+    expectGoldenFrame(page.frame, "bandwidth_name");
 }

@@ -20,17 +20,17 @@ TEST(SystemPagesLive, DrawFromThisMachine) {
     int sel = 3, count = 1;
     EXPECT_EQ(renderProcList(f, 2016, &sel, 1, &count, 0, 1, 0), 3);
     EXPECT_GT(systest::setPixels(f, 0, 0, 159, 42), 0);
-    if (const char* d = getenv("AMPDECK_SNAPSHOT_DIR")) systest::savePng(f, std::string(d) + "/live_proclist.png");
+    if (const char* d = getenv("AMPDECK_SNAPSHOT_DIR")) writePng(f, std::string(d) + "/live_proclist.png");
 
     ASSERT_EQ(sysInfoInit(), 1);
     renderSysInfo(t, f);
     EXPECT_GT(systest::setPixels(f, 0, 0, 159, 42), 0);
-    if (const char* d = getenv("AMPDECK_SNAPSHOT_DIR")) systest::savePng(f, std::string(d) + "/live_sysinfo.png");
+    if (const char* d = getenv("AMPDECK_SNAPSHOT_DIR")) writePng(f, std::string(d) + "/live_sysinfo.png");
 
     ASSERT_GE(bandwidthInit(f, 0), 1);
     for (int i = 0; i < 4; i++) renderBandwidth(t, f);
     EXPECT_GT(systest::setPixels(f, 0, 0, 159, 42), 0);
-    if (const char* d = getenv("AMPDECK_SNAPSHOT_DIR")) systest::savePng(f, std::string(d) + "/live_bandwidth.png");
+    if (const char* d = getenv("AMPDECK_SNAPSHOT_DIR")) writePng(f, std::string(d) + "/live_bandwidth.png");
     bandwidthCleanup();
 
     attSetBlockName("ampdeck-test-absent-block");

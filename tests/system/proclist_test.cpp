@@ -220,6 +220,6 @@ TEST(ProcListPage, GoldenFrames) {
     for (const Case& c : cases) {
         int sel = c.selected;
         renderProcList(page.frame, 2016, &sel, c.detailStart, &count, 0, c.scrollMode, c.view);
-        systest::expectGolden(page.frame, c.name);
+        expectGoldenFrame(page.frame, c.name);
     }
 }

@@ -179,6 +179,6 @@ TEST(SysInfoPage, GoldenFrame) {
     v.font = 2016;
     TFRAME* page = lNewFrame(nullptr, 160, 43);
     sysInfoDraw(page, &v);
-    systest::expectGolden(page, "sysinfo");
+    expectGoldenFrame(page, "sysinfo");
     lDeleteFrame(page);
 }

@@ -81,20 +81,10 @@ struct Page {
     }
 };
 
-void checkGolden(const std::string& name, const std::string& got)
-{
-    std::string path = std::string(AMPDECK_TEST_DIR) + "/golden/" + name + ".txt";
-    if (getenv("AMPDECK_UPDATE_GOLDEN")) std::ofstream(path) << got;
-    std::ifstream in(path);
-    ASSERT_TRUE(in.good()) << path;
-    std::string want((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(got, want) << name << ":\n" << got;
-}
-
 TEST(WinampRender, TrackInfo)
 {
     Page p;
-    checkGolden("track_info", p.render());
+    expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "track_info" + ".txt", p.render());
 }
 
 TEST(WinampRender, Rates)
@@ -102,7 +92,7 @@ TEST(WinampRender, Rates)
     Page p;
     p.t->displayFlags.dis_track_khz = 1;
     p.t->displayFlags.dis_track_bps = 1;
-    checkGolden("rates", p.render());
+    expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "rates" + ".txt", p.render());
 }
 
 TEST(WinampRender, MasterVolumeOverlayReplacesTheDetails)
@@ -117,7 +107,7 @@ TEST(WinampRender, MasterVolumeOverlayReplacesTheDetails)
     p.t->masterVol.value = 32768;
     strcpy(p.t->masterVol.lineName, "Master");
     p.t->masterVol.changedAt = GetTickCount();
-    checkGolden("volume_master", p.render());
+    expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "volume_master" + ".txt", p.render());
     EXPECT_TRUE(p.t->displayFlags.volumeOverlay);
     // Once the time-out has passed the details are back and the bit is cleared.
     p.t->masterVol.changedAt = GetTickCount() - 5000;
@@ -131,14 +121,14 @@ TEST(WinampRender, WinampVolumeOverlay)
     p.t->displayFlags.volumeOverlay = 1;
     p.t->volumeCtrl = 2;
     p.t->winampVolAt = GetTickCount();
-    checkGolden("volume_winamp", p.render());
+    expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "volume_winamp" + ".txt", p.render());
 }
 
 TEST(WinampRender, SeekMode)
 {
     Page p;
     p.t->displayFlags.seekMode = 1;
-    checkGolden("seek_mode", p.render());
+    expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "seek_mode" + ".txt", p.render());
 }
 
 TEST(WinampRender, RatingBoxDrawnOnlyWhenTheRatingChanged)
@@ -146,7 +136,7 @@ TEST(WinampRender, RatingBoxDrawnOnlyWhenTheRatingChanged)
     Page p;
     p.t->displayFlags.ratingOverlay = 1;
     p.t->favRating = 7;
-    checkGolden("rating_box", p.render());
+    expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "rating_box" + ".txt", p.render());
     EXPECT_EQ(p.t->favRatingDrawn, 7);
     // A box drawn for 7 stays as it is while the rating stays 7.
     lClearFrame(p.t->favOverlay);
@@ -193,7 +183,7 @@ TEST(WinampRender, Inverted)
     Page p;
     p.t->displayFlags.dis_invert = 1;
     std::string inverted = p.render();
-    checkGolden("inverted", inverted);
+    expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "inverted" + ".txt", inverted);
     p.t->displayFlags.dis_invert = 0;
     std::string plain = p.render();
     ASSERT_EQ(plain.size(), inverted.size());
