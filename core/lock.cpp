@@ -1,18 +1,19 @@
 #include "core/lock.h"
 
-#include <pthread.h>
-#include <semaphore.h>
-
 #include "orvix/orvix.h"
+#include "os/mutex.h"
 
-pthread_mutex_t muteTTWA;
-sem_t semTTWA;
+TOSMUTEX* muteTTWA = nullptr;
+TOSLOCALSEM* semTTWA = nullptr;
 
 int lockInit()
 {
-    if (pthread_mutex_init(&muteTTWA, nullptr) != 0) return 0;
-    if (sem_init(&semTTWA, 0, 1) != 0) {
-        pthread_mutex_destroy(&muteTTWA);
+    muteTTWA = os_mutex_new();
+    if (!muteTTWA) return 0;
+    semTTWA = os_local_sem_new(1);
+    if (!semTTWA) {
+        os_mutex_delete(muteTTWA);
+        muteTTWA = nullptr;
         return 0;
     }
     return 1;
@@ -20,18 +21,20 @@ int lockInit()
 
 void lockDestroy()
 {
-    sem_destroy(&semTTWA);
-    pthread_mutex_destroy(&muteTTWA);
+    os_local_sem_delete(semTTWA);
+    os_mutex_delete(muteTTWA);
+    semTTWA = nullptr;
+    muteTTWA = nullptr;
 }
 
 void lockTTWA()
 {
-    pthread_mutex_lock(&muteTTWA);
-    while (sem_trywait(&semTTWA) != 0) lSleep(1);
+    os_mutex_lock(muteTTWA);
+    while (!os_local_sem_trywait(semTTWA)) lSleep(1);
 }
 
 void unlockTTWA()
 {
-    sem_post(&semTTWA);
-    pthread_mutex_unlock(&muteTTWA);
+    os_local_sem_post(semTTWA);
+    os_mutex_unlock(muteTTWA);
 }

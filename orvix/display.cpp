@@ -148,19 +148,38 @@ int lSelectDevice(THWD* hw, const char* displayDriver, const char* portDriver, i
     return 1;
 }
 
-// Copies the frame into the device's size (clipped, the rest clear), pixels as 0/1.
-// The frame in a device's size, pixels as 0/1. The buffer is reused: the program refreshes
-// every pass.
-static void fitFrame(const TFRAME* f, int w, int h, std::vector<uint8_t>& out) {
-    out.resize((size_t)w * h);
-    if (f->width != w || f->height != h) std::fill(out.begin(), out.end(), 0);
-    int cw = f->width < w ? f->width : w;
-    int ch = f->height < h ? f->height : h;
-    for (int y = 0; y < ch; y++) {
-        const uint8_t* src = f->buffer + (size_t)y * f->width;
-        uint8_t* dst = out.data() + (size_t)y * w;
-        for (int x = 0; x < cw; x++) dst[x] = src[x] ? 1 : 0;
+// Brings the device's fitted frame (its size, pixels 0/1, clipped, the rest clear) up to
+// date with `f`, touching only the source rows that differ from the last refresh. Returns
+// whether any fitted pixel changed.
+static bool fitChanged(const TFRAME* f, TDEVICE* d) {
+    const int w = d->width, h = d->height;
+    const size_t n = (size_t)f->width * f->height;
+    bool resized = d->sourceW != f->width || d->sourceH != f->height || d->fitted.size() != (size_t)w * h;
+    if (resized) {
+        d->fitted.assign((size_t)w * h, 0);
+        d->source.assign(n, 0);
+        d->sourceW = f->width;
+        d->sourceH = f->height;
     }
+    const int cw = f->width < w ? f->width : w;
+    const int ch = f->height < h ? f->height : h;
+    bool changed = resized;
+    for (int y = 0; y < f->height; y++) {
+        const uint8_t* src = f->buffer + (size_t)y * f->width;
+        uint8_t* old = d->source.data() + (size_t)y * f->width;
+        if (!resized && memcmp(src, old, (size_t)f->width) == 0) continue;
+        memcpy(old, src, (size_t)f->width);
+        if (y >= ch) continue;
+        uint8_t* dst = d->fitted.data() + (size_t)y * w;
+        for (int x = 0; x < cw; x++) {
+            uint8_t v = src[x] ? 1 : 0;
+            if (dst[x] != v) {
+                dst[x] = v;
+                changed = true;
+            }
+        }
+    }
+    return changed;
 }
 
 int lRefresh(TFRAME* frame) {
@@ -170,15 +189,12 @@ int lRefresh(TFRAME* frame) {
     std::lock_guard<std::mutex> g(hw->m);
     int ok = hw->devices.empty() ? 0 : 1;
     for (auto& d : hw->devices) {
-        std::vector<uint8_t>& px = d->fitted;
-        fitFrame(frame, d->width, d->height, px);
-        if (d->port->skipSame && d->haveLast && d->last == px) continue;
-        if (d->port->blit(d.get(), px.data())) {
-            if (d->port->skipSame) d->last = px;
-            d->haveLast = true;
-        } else {
-            ok = 0;
-        }
+        bool changed = fitChanged(frame, d.get());
+        // Ports that keep a picture are not sent one they already show; the others (the
+        // file device records every refresh) get each one.
+        if (d->port->skipSame && d->shown && !changed) continue;
+        d->shown = d->port->blit(d.get(), d->fitted.data()) != 0;
+        if (!d->shown) ok = 0;
     }
     return ok;
 }

@@ -34,9 +34,13 @@ struct TDEVICE {
     THWD* hw = nullptr;
     int width = 0, height = 0, data = 0;
     TLDISPLAYWINDOW window{};
-    std::vector<uint8_t> last;  // last frame sent (for skipSame)
-    bool haveLast = false;
-    std::vector<uint8_t> fitted;  // the frame in the device's size, kept between refreshes
+    // The frame in the device's size as last fitted, and the source pixels it was made
+    // from: a refresh compares the new source with these and refits only the rows that
+    // differ. `shown`: the device shows `fitted` (its last blit succeeded).
+    std::vector<uint8_t> fitted;
+    std::vector<uint8_t> source;
+    int sourceW = 0, sourceH = 0;
+    bool shown = false;
     void* priv = nullptr;  // the port's own state
 };
 

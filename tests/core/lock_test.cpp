@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
-#include <pthread.h>
-#include <semaphore.h>
 #include <thread>
 #include <unistd.h>
 
@@ -16,11 +14,12 @@
 #include "core/lock.h"
 #include "core/mainloop.h"
 #include "core/state.h"
+#include "os/mutex.h"
 #include "os/keys.h"
 #include "pages/pages.h"
 
-extern pthread_mutex_t muteTTWA;
-extern sem_t semTTWA;
+extern TOSMUTEX* muteTTWA;
+extern TOSLOCALSEM* semTTWA;
 
 namespace {
 
@@ -30,10 +29,9 @@ std::thread::id loopThread;
 // A page handler that checks it runs under the whole lock, then moves to the next page.
 int checkingHandler(TTWA* ttwa, int key)
 {
-    int value = -1;
-    sem_getvalue(&semTTWA, &value);
-    if (pthread_mutex_trylock(&muteTTWA) == 0) {
-        pthread_mutex_unlock(&muteTTWA);
+    int value = os_local_sem_value(semTTWA);
+    if (os_mutex_trylock(muteTTWA)) {
+        os_mutex_unlock(muteTTWA);
         unlocked++;
     } else if (value != 0) {
         unlocked++;
