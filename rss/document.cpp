@@ -74,7 +74,9 @@ TRSS* rssParseDocument(char* text) {
     doc->nextChannel = doc->channels;
     for (TRSSCHANNEL& c : doc->channels) c.nextItem = c.items;
 
+    rssScanBegin(text);
     int ok = parseBody(doc, text);
+    rssScanEnd();
     free(doc->tagScratch);
     doc->tagScratch = nullptr;
     doc->tagScratchSize = 0;

@@ -16,19 +16,51 @@ struct TSCRATCH {
     char value[RSS_VALUE_SIZE];
 };
 
-// Reads an element's value: the text from `position` up to the next '<', cut to fit the
-// value scratch. The tag after the value is consumed whatever its name. Returns the
-// position after that tag, or null when there is no further '<' or no '>' after it.
+// Where the text's last "]]>" ends, when known (set for the length of a document parse), so
+// that an unterminated CDATA opener costs no search to the end of the text every time.
+thread_local const char* tCdataLimit = nullptr;
+thread_local bool tCdataLimitKnown = false;
+
+const char kCdataOpen[] = "<![CDATA[";
+const size_t kCdataOpenLen = sizeof kCdataOpen - 1;
+
+// The "]]>" that closes a CDATA section whose content starts at `content`, or null when the
+// text has none.
+const char* cdataClose(const char* content) {
+    if (tCdataLimitKnown && (!tCdataLimit || content + 3 > tCdataLimit)) return nullptr;
+    return strstr(content, "]]>");
+}
+
+// Reads an element's value: the text from `position` up to the next '<' that is not a
+// CDATA section, cut to fit the value scratch. A CDATA section's content is kept as
+// literal text, so text before, inside and after sections joins up. The tag after the
+// value is consumed whatever its name. Returns the position after that tag, or null when
+// there is no further '<' or no '>' after it.
 const char* readValue(const char* position, char* value) {
-    const char* lt = strchr(position, '<');
-    if (!lt) return nullptr;
-    const char* gt = strchr(lt + 1, '>');
-    if (!gt) return nullptr;
-    size_t n = (size_t)(lt - position);
-    if (n > RSS_VALUE_SIZE - 1) n = RSS_VALUE_SIZE - 1;
-    memcpy(value, position, n);
-    value[n] = 0;
-    return gt + 1;
+    size_t n = 0;
+    auto append = [&](const char* from, size_t len) {
+        if (len > RSS_VALUE_SIZE - 1 - n) len = RSS_VALUE_SIZE - 1 - n;
+        memcpy(value + n, from, len);
+        n += len;
+    };
+    const char* p = position;
+    for (;;) {
+        const char* lt = strchr(p, '<');
+        if (!lt) return nullptr;
+        append(p, (size_t)(lt - p));
+        if (!strncmp(lt, kCdataOpen, kCdataOpenLen)) {
+            const char* content = lt + kCdataOpenLen;
+            if (const char* close = cdataClose(content)) {
+                append(content, (size_t)(close - content));
+                p = close + 3;
+                continue;
+            }
+        }
+        const char* gt = strchr(lt + 1, '>');
+        if (!gt) return nullptr;
+        value[n] = 0;
+        return gt + 1;
+    }
 }
 
 // A decimal value as atoi reads it, clamped to int; 0 when the pool copy fails.
@@ -184,7 +216,11 @@ const char* RSSNextTag(const char* position, char* scratch, int scratchSize) {
     if (!position) return nullptr;
     const char* lt = strchr(position, '<');
     if (!lt) return nullptr;
-    const char* gt = strchr(lt + 1, '>');
+    const char* gt = nullptr;
+    // A CDATA section is one tag, so markup inside it is never taken for elements.
+    if (!strncmp(lt, kCdataOpen, kCdataOpenLen))
+        if (const char* close = cdataClose(lt + kCdataOpenLen)) gt = close + 2;
+    if (!gt) gt = strchr(lt + 1, '>');
     if (!gt) return nullptr;
     if (scratch && scratchSize > 0) {
         size_t n = (size_t)(gt - lt - 1);
@@ -252,6 +288,18 @@ char* RSSStrDubStripHTML(TRSS* doc, char* s) {
         if (*q != '\t') *out++ = *q;
     *out = 0;
     return p;
+}
+
+void rssScanBegin(const char* text) {
+    const char* last = nullptr;
+    for (const char* p = text; (p = strstr(p, "]]>")); p += 3) last = p + 3;
+    tCdataLimit = last;
+    tCdataLimitKnown = true;
+}
+
+void rssScanEnd() {
+    tCdataLimit = nullptr;
+    tCdataLimitKnown = false;
 }
 
 const char* parseChannel(TRSS* doc, TRSSCHANNEL* channel, const char* position) {

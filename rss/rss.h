@@ -1,7 +1,8 @@
 // The parsed RSS 2.0 document and the flat tag-by-tag parser that fills it.
 // The parser is deliberately not a general XML parser: it compares whole tag texts with
-// element names and takes a value as the raw text up to the next '<'. Every kept string
-// lives in the document's own string pool, so the downloaded text may be reused or freed.
+// element names and takes a value as the raw text up to the next '<' (the content of CDATA
+// sections included, as literal text). Every kept string lives in the document's own
+// string pool, so the downloaded text may be reused or freed.
 #pragma once
 
 enum {
@@ -65,10 +66,16 @@ struct TRSS {
     int tagScratchSize;
 };
 
-// Finds the next tag (text between '<' and the first '>' after it) at or after `position`,
-// copies its inner text into `scratch` (cut to scratchSize - 1 characters, always
-// terminated) and returns the position just after '>', or null when there is no tag.
+// Finds the next tag (text between '<' and the first '>' after it; a CDATA section up to
+// its "]]>" is one tag) at or after `position`, copies its inner text into `scratch` (cut
+// to scratchSize - 1 characters, always terminated) and returns the position just after
+// '>', or null when there is no tag.
 const char* RSSNextTag(const char* position, char* scratch, int scratchSize);
+
+// Brackets the parse of one text on this thread: remembers where its last "]]>" is, so
+// that CDATA openers without a close are passed over without a search to the text's end.
+void rssScanBegin(const char* text);
+void rssScanEnd();
 
 // Pool copy of s (n + 2 bytes of pool), or null when doc, its pool or the room is missing.
 char* RSSStrDub(TRSS* doc, const char* s);

@@ -67,6 +67,13 @@ TEST(RSSNextTag, FindsTagsAndRejectsUnterminatedOnes) {
     EXPECT_STREQ(scratch, "?xml version=\"1");  // cut to the scratch, still terminated
     EXPECT_EQ(*p, 0);
 
+    // A CDATA section is one tag, whatever brackets it holds.
+    char wide[64];
+    p = RSSNextTag("<![CDATA[<b>x</b>]]>after", wide, sizeof wide);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(wide, "![CDATA[<b>x</b>]]");
+    EXPECT_STREQ(p, "after");
+
     EXPECT_EQ(RSSNextTag("no tag here", scratch, sizeof scratch), nullptr);
     EXPECT_EQ(RSSNextTag("text <unterminated", scratch, sizeof scratch), nullptr);
     EXPECT_EQ(RSSNextTag("a > b", scratch, sizeof scratch), nullptr);
@@ -174,7 +181,7 @@ TEST(RssDocument, ParsesChannelItemsAndImage) {
     EXPECT_STREQ(c.items[0].guid, "g1");
     EXPECT_STREQ(c.items[1].title, "Second");
     EXPECT_EQ(c.items[1].guid, nullptr);              // a guid with an attribute is not seen
-    EXPECT_STREQ(c.items[1].description, "");         // CDATA: the text before the section
+    EXPECT_STREQ(c.items[1].description, "hidden");   // CDATA content, then cleaned
     EXPECT_EQ(c.items[1].link, nullptr);
 }
 
@@ -205,6 +212,23 @@ TEST(RssDocument, ElementEdgeCases) {
          nullptr, 0},
         {"comments are ignored", "<!-- <title>no</title> --><title>yes</title>", "yes", nullptr,
          nullptr, 0},
+        // CDATA content is literal text; descriptions then go through the usual cleaning.
+        {"CDATA title", "<title><![CDATA[Rock & <roll>]]></title>", "Rock & <roll>", nullptr,
+         nullptr, 0},
+        {"text around CDATA is kept", "<description>Literal <![CDATA[x]]> tail.</description>",
+         nullptr, "Literal x tail.", nullptr, 0},
+        {"CDATA description with markup",
+         "<description><![CDATA[<p>Big <b>news</b> <a href=\"u\">more</a></p>]]></description>",
+         nullptr, "Big news ", nullptr, 0},
+        {"two sections and an empty one", "<title><![CDATA[a]]><![CDATA[]]>b<![CDATA[c]]></title>",
+         "abc", nullptr, nullptr, 0},
+        // Element tags inside a section are text, also in elements the page does not use.
+        {"CDATA in an unknown element hides its tags",
+         "<content><![CDATA[<title>no</title><link>no</link>]]></content><link>yes</link>",
+         nullptr, nullptr, "yes", 0},
+        // Without its "]]>" the opener is an ordinary tag, as before.
+        {"unterminated CDATA", "<title>t</title><description>d<![CDATA[x</description>", "t",
+         "d", nullptr, 0},
     };
     for (const Case& c : cases) {
         Parsed p = parse(feed(c.body));
