@@ -31,6 +31,13 @@ const char* cdataClose(const char* content) {
     return strstr(content, "]]>");
 }
 
+// Feed text keeps no TABs: a TAB between words is a space (the markup cleaning also uses
+// TAB as its own marker).
+void tabsToSpaces(char* s) {
+    for (; *s; ++s)
+        if (*s == '\t') *s = ' ';
+}
+
 // Reads an element's value: the text from `position` up to the next '<' that is not a
 // CDATA section, cut to fit the value scratch. A CDATA section's content is kept as
 // literal text, so text before, inside and after sections joins up. The tag after the
@@ -59,6 +66,7 @@ const char* readValue(const char* position, char* value) {
         const char* gt = strchr(lt + 1, '>');
         if (!gt) return nullptr;
         value[n] = 0;
+        tabsToSpaces(value);
         return gt + 1;
     }
 }
@@ -276,6 +284,7 @@ char* RSSStrDubStripHTML(TRSS* doc, char* s) {
     size_t n = strlen(s);
     char* p = poolReserve(doc, n);
     if (!p) return nullptr;
+    tabsToSpaces(s);
     // Links first, so their visible text goes with them; then single tags.
     blankSpans(s, "&#60;a", "/a&#62;", true);
     blankSpans(s, "&lt;a", "/a&gt;", true);

@@ -80,8 +80,8 @@ void rssScanEnd();
 // Pool copy of s (n + 2 bytes of pool), or null when doc, its pool or the room is missing.
 char* RSSStrDub(TRSS* doc, const char* s);
 
-// Pool copy of s with links and tags (literal or entity-encoded) removed, or null.
-// Changes s in place while it works.
+// Pool copy of s with links and tags (literal or entity-encoded) removed and TABs made
+// spaces, or null. Changes s in place while it works.
 char* RSSStrDubStripHTML(TRSS* doc, char* s);
 
 // Parses one channel whose start tag ends just before `position`. Returns the position

@@ -120,8 +120,8 @@ TEST(RSSStrDubStripHTML, RemovesLinksAndTags) {
         {"&lt;a&gt;bare&lt;/a&gt;kept", "kept"},
         // Other references pass through for the display library to decode.
         {"Fish &amp; Chips &quot;fresh&quot;", "Fish &amp; Chips &quot;fresh&quot;"},
-        // TABs already in the text are dropped.
-        {"a\tb\t", "ab"},
+        // A TAB in the text is a space, not a join.
+        {"Tab\tseparated\twords", "Tab separated words"},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -229,6 +229,8 @@ TEST(RssDocument, ElementEdgeCases) {
         // Without its "]]>" the opener is an ordinary tag, as before.
         {"unterminated CDATA", "<title>t</title><description>d<![CDATA[x</description>", "t",
          "d", nullptr, 0},
+        {"TAB in a title is a space", "<title>Tab\tseparated</title>", "Tab separated", nullptr,
+         nullptr, 0},
     };
     for (const Case& c : cases) {
         Parsed p = parse(feed(c.body));
