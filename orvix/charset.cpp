@@ -31,10 +31,15 @@ const TENCODING kEncodings[] = {
     {3055, "ISO-8859-7"},       {3056, "ISO-8859-8"},        {3057, "ISO-8859-9"},
     {3058, "ISO-8859-10"},      {3059, "ISO-8859-11"},       {3060, "ISO-8859-13"},
     {3061, "ISO-8859-14"},      {3062, "ISO-8859-15"},       {3063, "ISO-8859-16"},
+    {3064, "CP1250"},           {3065, "CP1251"},            {3066, "CP1252"},
+    {3067, "CP1253"},           {3068, "CP1254"},            {3069, "CP1255"},
+    {3070, "CP1256"},           {3071, "CP1257"},            {3072, "CP1258"},
+    {CMT_CP874, "CP874"},       {CMT_GB18030, "GB18030"},    {CMT_BIG5_HKSCS, "BIG5-HKSCS"},
 };
 
-// Aliases, matched without regard to case. The Config page's option texts come first;
-// then the usual names of each encoding.
+// Aliases, matched without regard to case; then again ignoring '-', '_', '.', spaces
+// (so "Shift_JIS", "shift-jis" and "SHIFTJIS" are one name). The Config page's option
+// texts come first, so that they keep their own ids; then the names feeds and files use.
 struct TALIAS {
     const char* alias;
     int id;
@@ -43,13 +48,26 @@ const TALIAS kAliases[] = {
     {"BIG5", CMT_BIG5}, {"GBK", CMT_GBK}, {"GB-2312", CMT_GB_2312}, {"ZH_CN", CMT_ZH_CN},
     {"EUC-JP", CMT_EUC_JP}, {"SJIS", CMT_SJIS}, {"EUC-KR", CMT_EUC_KR}, {"UTF8", CMT_UTF8},
     {"KOI8-U", CMT_KOI8_U}, {"KOI8-R", CMT_KOI8_R}, {"TIS-620", CMT_TIS620},
-    {"UTF-8", CMT_UTF8}, {"BIG-5", CMT_BIG5}, {"BIG5-HKSCS", CMT_BIG5}, {"CP950", CMT_BIG5},
-    {"CP936", CMT_GBK}, {"GB2312", CMT_GB2312}, {"EUC-CN", CMT_GB2312}, {"ZH-CN", CMT_ZH_CN},
-    {"EUCKR", CMT_EUC_KR}, {"CP949", CMT_EUC_KR}, {"SHIFT_JIS", CMT_SJIS}, {"SHIFT-JIS", CMT_SJIS},
-    {"CP932", CMT_SJIS}, {"MS932", CMT_SJIS}, {"EUCJP", CMT_EUC_JP}, {"TIS620", CMT_TIS620},
-    {"KOI8R", CMT_KOI8_R}, {"KOI8U", CMT_KOI8_U}, {"LATIN1", 3049}, {"LATIN-1", 3049},
-    {"ASCII", 3049}, {"US-ASCII", 3049}, {"LATIN9", 3062}, {"LATIN-9", 3062},
+    {"UTF-8", CMT_UTF8}, {"UNICODE-1-1-UTF-8", CMT_UTF8},
+    {"BIG-5", CMT_BIG5}, {"CN-BIG5", CMT_BIG5}, {"X-X-BIG5", CMT_BIG5}, {"CP950", CMT_BIG5},
+    {"BIG5-HKSCS", CMT_BIG5_HKSCS},
+    {"CP936", CMT_GBK}, {"MS936", CMT_GBK}, {"WINDOWS-936", CMT_GBK}, {"X-GBK", CMT_GBK},
+    {"GB18030", CMT_GB18030},
+    {"GB2312", CMT_GB2312}, {"EUC-CN", CMT_GB2312}, {"X-EUC-CN", CMT_GB2312}, {"CSGB2312", CMT_GB2312},
+    {"ZH-CN", CMT_ZH_CN},
+    {"EUCKR", CMT_EUC_KR}, {"CP949", CMT_EUC_KR}, {"KS_C_5601-1987", CMT_EUC_KR},
+    {"WINDOWS-949", CMT_EUC_KR},
+    {"SHIFT_JIS", CMT_SJIS}, {"X-SJIS", CMT_SJIS}, {"MS_KANJI", CMT_SJIS}, {"CSSHIFTJIS", CMT_SJIS},
+    {"CP932", CMT_SJIS}, {"MS932", CMT_SJIS}, {"WINDOWS-31J", CMT_SJIS},
+    {"EUCJP", CMT_EUC_JP}, {"X-EUC-JP", CMT_EUC_JP},
+    {"TIS620", CMT_TIS620}, {"WINDOWS-874", CMT_CP874}, {"CP874", CMT_CP874},
+    {"KOI8R", CMT_KOI8_R}, {"KOI8U", CMT_KOI8_U},
+    {"LATIN1", 3049}, {"L1", 3049}, {"ASCII", 3049}, {"US-ASCII", 3049}, {"ANSI_X3.4-1968", 3049},
+    {"LATIN2", 3050}, {"LATIN3", 3051}, {"LATIN4", 3052}, {"CYRILLIC", 3053}, {"ARABIC", 3054},
+    {"GREEK", 3055}, {"HEBREW", 3056}, {"LATIN5", 3057}, {"LATIN6", 3058}, {"LATIN7", 3060},
+    {"LATIN8", 3061}, {"LATIN9", 3062}, {"LATIN10", 3063},
 };
+
 // ISO 8859 parts in the order of their ids 3049..3063 (there is no part 12).
 const int kIsoParts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16};
 
@@ -87,6 +105,26 @@ int isoAlias(const char* s) {
     int part = atoi(t.c_str() + 4);
     for (int i = 0; i < 15; i++)
         if (kIsoParts[i] == part) return 3049 + i;
+    return 0;
+}
+
+// A name reduced to its letters and digits, upper case: the form in which spellings of
+// one name meet.
+std::string nameKey(const char* s) {
+    std::string t;
+    for (const char* p = s; *p; p++)
+        if (isalnum((unsigned char)*p)) t += (char)toupper((unsigned char)*p);
+    return t;
+}
+
+// "WINDOWS1252", "CP1252", "WIN1252", "XCP1252", "MSCP1252": the Windows code pages 1250..1258.
+int windowsCodePage(const std::string& key) {
+    for (const char* prefix : {"WINDOWS", "XCP", "MSCP", "CP", "WIN"}) {
+        size_t n = strlen(prefix);
+        if (key.size() == n + 4 && key.compare(0, n, prefix) == 0 && key.compare(n, 3, "125") == 0 &&
+            key[n + 3] >= '0' && key[n + 3] <= '8')
+            return CMT_CP1250 + (key[n + 3] - '0');
+    }
     return 0;
 }
 
@@ -157,6 +195,15 @@ void decodeIconv(int id, const char* s, size_t n, std::vector<uint32_t>& out) {
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
+    // Converters that combine characters (CP1258, BIG5-HKSCS) hold the last one back until
+    // the end of the input is signalled.
+    char* o = (char*)buf;
+    size_t oLeft = sizeof buf;
+    if (iconv(cd, nullptr, nullptr, &o, &oLeft) != (size_t)-1)
+        for (size_t k = 0; k < (sizeof buf - oLeft) / 4; k++) {
+            const unsigned char* b = (const unsigned char*)&buf[k];
+            out.push_back((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
+        }
 }
 
 // Replaces character references in codes, in place.
@@ -242,7 +289,12 @@ int lEncodingAliasToID(const char* alias) {
     a = a.substr(s);
     for (const TALIAS& e : kAliases)
         if (sameIgnoringCase(e.alias, a.c_str())) return e.id;
-    return isoAlias(a.c_str());
+    if (int id = isoAlias(a.c_str())) return id;
+    std::string key = nameKey(a.c_str());
+    if (key.empty()) return 0;
+    for (const TALIAS& e : kAliases)
+        if (nameKey(e.alias) == key) return e.id;
+    return windowsCodePage(key);
 }
 
 // Number of characters the text decodes to (references count as one).

@@ -71,6 +71,10 @@ enum {
     CMT_KOI8_R = 3023, CMT_KOI8_U = 3024,
     // ISO 8859 parts 1-11 and 13-16 are 3049..3063 in order (there is no part 12).
     CMT_ISO8859_1 = 3049, CMT_ISO8859_15 = 3062, CMT_ISO8859_16 = 3063,
+    // Encodings that feeds declare beyond those above: the Windows code pages 1250..1258
+    // are 3064..3072 in order.
+    CMT_CP1250 = 3064, CMT_CP1251 = 3065, CMT_CP1252 = 3066, CMT_CP1258 = 3072,
+    CMT_CP874 = 3073, CMT_GB18030 = 3074, CMT_BIG5_HKSCS = 3075,
 };
 
 #define ORVIX_PRINTF(f, a) __attribute__((format(printf, f, a)))

@@ -155,16 +155,19 @@ void rssLayOutText(const TRSS* doc, char* buffer, size_t size, TFRAME* frame, in
 
 int rssEncodingFor(const char* xmlDecl) {
     if (!xmlDecl) return CMT_ISO8859_1;
-    // Encoding names are case-insensitive.
+    // The name the declaration gives, in any of its usual spellings.
+    std::string named = declaredEncoding(xmlDecl);
+    if (!named.empty()) {
+        int id = lEncodingAliasToID(named.c_str());
+        return id ? id : CMT_ISO8859_1;
+    }
+    // No readable encoding attribute: the names the declaration mentions (case-insensitive).
     if (containsNoCase(xmlDecl, "gb2312")) return CMT_GB2312;
     if (containsNoCase(xmlDecl, "gbk")) return CMT_GBK;
     if (containsNoCase(xmlDecl, "big5")) return CMT_BIG5;
     if (containsNoCase(xmlDecl, "utf-8")) return CMT_UTF8;
-    std::string named = declaredEncoding(xmlDecl);
     // A declaration without an encoding means UTF-8.
-    if (named.empty()) return CMT_UTF8;
-    int id = lEncodingAliasToID(named.c_str());
-    return id ? id : CMT_ISO8859_1;
+    return strstr(xmlDecl, "encoding") ? CMT_ISO8859_1 : CMT_UTF8;
 }
 
 unsigned rssPeriodFor(int updatePeriodSeconds) {

@@ -54,6 +54,20 @@ const DecodeCase kDecodes[] = {
     {"8859-11", 3059, "\xa1", {0x0E01}},
     {"8859-15", 3062, "\xa4", {0x20AC}},
     {"8859-16", 3063, "\xa1\xa4", {0x0104, 0x20AC}},
+    {"windows-1252 quotes, ellipsis, euro", CMT_CP1252, "\x92\x85\x80\xe9", {0x2019, 0x2026, 0x20AC, 0xE9}},
+    {"windows-1252 undefined byte", CMT_CP1252, "\x81" "a", {kRep, 'a'}},
+    {"windows-1250", CMT_CP1250, "\x8a\xb9", {0x0160, 0x0105}},
+    {"windows-1251", CMT_CP1251, "\xc0\xff", {0x0410, 0x044F}},
+    {"windows-1253", 3067, "\xe1", {0x03B1}},
+    {"windows-1254", 3068, "\xf0", {0x011F}},
+    {"windows-1255", 3069, "\xe0", {0x05D0}},
+    {"windows-1256", 3070, "\xc7", {0x0627}},
+    {"windows-1257", 3071, "\xe0", {0x0105}},
+    // The last character is held back by the converter until the end of the input.
+    {"windows-1258 last character kept", CMT_CP1258, "a\xe0", {'a', 0xE0}},
+    {"windows-874", CMT_CP874, "\xa1\x85", {0x0E01, 0x2026}},
+    {"gb18030 four-byte sequence", CMT_GB18030, "\x81\x30\x81\x30\xd6\xd0", {0x80, 0x4E2D}},
+    {"big5-hkscs", CMT_BIG5_HKSCS, "\xa4\xa4\x88\x56", {0x4E2D, 0x0100}},
     {"references in a multi-byte text", 3006, "\xa4\xa4&bull;&#9654;", {0x4E2D, 0x2022, 0x25B6}},
 };
 
@@ -74,9 +88,17 @@ TEST(Encoding, AliasesOfTheConfigPageAndUsualNames) {
         {"8859-16", 3063}, {"utf-8", 3001}, {"Big5", 3006}, {"GB2312", 3008},
         {"Shift_JIS", 3015}, {"ISO-8859-1", 3049}, {"iso8859-15", 3062}, {"ISO_8859-7", 3055},
         {"latin1", 3049}, {" gbk ", 3007},
+        // The names feeds declare, in their usual spellings.
+        {"windows-1250", CMT_CP1250}, {"Windows-1252", CMT_CP1252}, {"WINDOWS-1258", CMT_CP1258},
+        {"cp1252", CMT_CP1252}, {"x-cp1251", CMT_CP1251}, {"win-1251", CMT_CP1251},
+        {"us-ascii", 3049}, {"utf8", 3001}, {"shift_jis", 3015},
+        {"Shift-JIS", 3015}, {"shiftjis", 3015}, {"windows-31j", 3015}, {"euc-jp", 3016},
+        {"x-euc-jp", 3016}, {"gbk", 3007}, {"gb18030", CMT_GB18030},
+        {"big5-hkscs", CMT_BIG5_HKSCS}, {"Big5_HKSCS", CMT_BIG5_HKSCS}, {"ks_c_5601-1987", 3012},
+        {"windows-874", CMT_CP874}, {"latin2", 3050}, {"gb_2312", 3009},
     };
     for (const auto& a : aliases) EXPECT_EQ(lEncodingAliasToID(a.first), a.second) << a.first;
-    for (const char* bad : {"", "klingon", "8859-12", "8859-99", "UTF"}) EXPECT_EQ(lEncodingAliasToID(bad), 0) << bad;
+    for (const char* bad : {"", "klingon", "8859-12", "8859-99", "UTF", "windows-1259", "cp125"}) EXPECT_EQ(lEncodingAliasToID(bad), 0) << bad;
     EXPECT_EQ(lEncodingAliasToID(nullptr), 0);
 }
 

@@ -122,11 +122,25 @@ TEST(RssEncodingFor, ChoosesFromTheDeclaration) {
         // Names are case-insensitive.
         {"?xml version=\"1.0\" encoding=\"Big5\"?", CMT_BIG5},
         {"?xml version=\"1.0\" encoding=\"Utf-8\"?", CMT_UTF8},
-        // Other names the display library knows; unknown ones fall back to Latin-1.
+        // The names feeds declare, each to the encoding that decodes it.
         {"?xml version=\"1.0\" encoding='koi8-r'?", CMT_KOI8_R},
         {"?xml version=\"1.0\" encoding=\"iso-8859-2\"?", 3050},
-        {"?xml version=\"1.0\" encoding=\"GB18030\"?", CMT_ISO8859_1},
-        {"?xml version=\"1.0\" encoding=\"windows-1252\"?", CMT_ISO8859_1},
+        {"?xml version=\"1.0\" encoding=\"windows-1252\"?", CMT_CP1252},
+        {"?xml version=\"1.0\" encoding=\"Windows-1250\"?", CMT_CP1250},
+        {"?xml version=\"1.0\" encoding=\"windows-1251\"?", CMT_CP1251},
+        {"?xml version=\"1.0\" encoding=\"cp1252\"?", CMT_CP1252},
+        {"?xml version=\"1.0\" encoding=\"latin1\"?", CMT_ISO8859_1},
+        {"?xml version=\"1.0\" encoding=\"us-ascii\"?", CMT_ISO8859_1},
+        {"?xml version=\"1.0\" encoding=\"utf8\"?", CMT_UTF8},
+        {"?xml version=\"1.0\" encoding=\"shift_jis\"?", CMT_SJIS},
+        {"?xml version=\"1.0\" encoding=\"euc-jp\"?", CMT_EUC_JP},
+        {"?xml version=\"1.0\" encoding=\"big5-hkscs\"?", CMT_BIG5_HKSCS},
+        {"?xml version=\"1.0\" encoding=\"GB18030\"?", CMT_GB18030},
+        // Unknown names fall back to Latin-1.
+        {"?xml version=\"1.0\" encoding=\"x-klingon\"?", CMT_ISO8859_1},
+        // An attribute without quotes: the names the declaration mentions.
+        {"?xml version=\"1.0\" encoding=gbk ?", CMT_GBK},
+        {"?xml version=\"1.0\" encoding=unknown ?", CMT_ISO8859_1},
         // No encoding attribute: XML's default.
         {"?xml version=\"1.0\"?", CMT_UTF8},
     };
