@@ -1,13 +1,15 @@
 // Transport and message answers of the stand-in player.
 #include "host/player.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
-#include "os/clock.h"
+#include "host/output.h"
+#include "host/stage.h"
 #include "player/wamsg.h"
 
-static uint32_t now(THOST* h) { return h->clock ? h->clock() : GetTickCount(); }
+static uint32_t now(THOST* h) { return host_now(h); }
 
 static void remember(THOST* h, const THOSTENTRY& e) { h->known[e.path] = e; }
 
@@ -18,8 +20,9 @@ void host_init(THOST* host, std::vector<THOSTENTRY> playlist, const std::string&
     host->version = version;
     host->current = 0;
     host->state = HOST_STOPPED;
-    host->positionMs = 0;
-    host->tickAt = now(host);
+    host->segStartMs = host->holdMs = 0;
+    host->segTick = host_now(host);
+    host->generation++;
 }
 
 HWND host_openWindow(THOST* host) {
@@ -27,64 +30,67 @@ HWND host_openWindow(THOST* host) {
     return host->hwnd;
 }
 
+static void audioThread(THOST* h) {
+    std::unique_lock<std::mutex> lk(h->lock);
+    while (!h->stop) {
+        int wait = host_pumpLocked(h, lk);
+        if (wait == 0) continue;
+        if (wait == HOST_PUMP_DEVICE) {
+            TOUTPUT* out = h->out;
+            lk.unlock();
+            host_outputWait(out, 50);
+            lk.lock();
+        } else {
+            h->wake.wait_for(lk, std::chrono::milliseconds(wait));
+        }
+    }
+}
+
+void host_audioStart(THOST* host, const std::string& device) {
+    std::lock_guard<std::mutex> hold(host->lock);
+    if (host->threaded) return;
+    host->device = device;
+    host->silent = device == "none";
+    host->threaded = true;
+    host->generation++;  // the stretch starts again under the new clock
+    host->segTick = host_now(host);
+    host->thread = std::thread(audioThread, host);
+}
+
 void host_close(THOST* host) {
     if (host->hwnd) winmsg_destroy_window(host->hwnd);
     host->hwnd = 0;
+    {
+        std::lock_guard<std::mutex> hold(host->lock);
+        host->stop = true;
+    }
+    host->wake.notify_all();
+    if (host->thread.joinable()) host->thread.join();
     std::lock_guard<std::mutex> hold(host->lock);
-    host_sourceClose(host->source);
-    host->source = nullptr;
-    host->sourceFor = -1;
-}
-
-// Caller holds the lock.
-static void startEntry(THOST* h, int index, int state) {
-    h->current = index;
-    h->positionMs = 0;
-    h->tickAt = now(h);
-    h->state = h->playlist.empty() ? HOST_STOPPED : state;
-}
-
-// Caller holds the lock. Advances the position; at a track's end the next entry starts,
-// past the last one playback stops on the last entry.
-static void advance(THOST* h) {
-    uint32_t t = now(h);
-    uint32_t elapsed = t - h->tickAt;
-    h->tickAt = t;
-    if (h->state != HOST_PLAYING) return;
-    if (h->current < 0 || h->current >= (int)h->playlist.size()) {
-        h->state = HOST_STOPPED;
-        h->positionMs = 0;
-        return;
-    }
-    h->positionMs += elapsed;
-    // A long pause of the caller may skip over several short entries.
-    while (h->state == HOST_PLAYING) {
-        int64_t len = (int64_t)h->playlist[(size_t)h->current].lengthS * 1000;
-        if (h->positionMs < len) break;
-        int64_t over = h->positionMs - len;
-        if (h->current + 1 >= (int)h->playlist.size()) {
-            h->state = HOST_STOPPED;
-            h->positionMs = 0;
-            break;
-        }
-        h->current++;
-        h->positionMs = over;
-    }
+    host->threaded = false;
+    host_stageCloseLocked(host);
 }
 
 void host_play(THOST* host) {
     std::lock_guard<std::mutex> hold(host->lock);
-    startEntry(host, host->current, HOST_PLAYING);
+    host_startEntryLocked(host, host->current, HOST_PLAYING);
+    host->wake.notify_all();
 }
 
 void host_tick(THOST* host) {
-    std::lock_guard<std::mutex> hold(host->lock);
-    advance(host);
+    std::unique_lock<std::mutex> lk(host->lock);
+    if (host->threaded) {
+        host_advanceClockLocked(host);
+        return;
+    }
+    // No audio thread: decode here, up to the position (a few rounds when entries are skipped).
+    for (int i = 0; i < 16 && host_pumpLocked(host, lk) == 0; ++i) {
+    }
 }
 
 int host_positionMs(THOST* host) {
     std::lock_guard<std::mutex> hold(host->lock);
-    return (int)host->positionMs;
+    return (int)host_positionLocked(host);
 }
 
 void host_readWindow(THOST* host, float out[2][HOST_WINDOW], int* sampleRate, int* channels) {
@@ -94,21 +100,7 @@ void host_readWindow(THOST* host, float out[2][HOST_WINDOW], int* sampleRate, in
     const THOSTENTRY& e = host->playlist[(size_t)host->current];
     if (sampleRate) *sampleRate = e.sampleRate;
     if (channels) *channels = e.channels;
-    if (host->state != HOST_PLAYING) return;
-    if (host->sourceFor != host->current || host->sourcePath != e.path) {
-        host_sourceClose(host->source);
-        std::string error;
-        host->source = host_sourceOpen(e, &error);
-        host->sourceFor = host->current;
-        host->sourcePath = e.path;
-        if (!host->source) {
-            fprintf(stderr, "ampdeck-host: %s, skipped\n", error.c_str());
-            // The entry cannot sound: let it run out at once so the next one plays.
-            host->positionMs = (int64_t)e.lengthS * 1000;
-            return;
-        }
-    }
-    host_sourceRead(host->source, (int)host->positionMs, out);
+    host_windowLocked(host, out);
 }
 
 static void logLine(THOST* h, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -141,19 +133,24 @@ static LRESULT answerUser(THOST* h, WPARAM wParam, LPARAM code) {
         return h->version;
     case WAU_PLAYLIST_CLEAR:
         h->playlist.clear();
-        startEntry(h, 0, HOST_STOPPED);
+        host_startEntryLocked(h, 0, HOST_STOPPED);
         return 0;
     case WAU_IS_PLAYING:
         return h->state;
     case WAU_OUTPUT_TIME:
-        if (arg == WAU_TIME_POSITION_MS) return h->state == HOST_STOPPED ? 0 : (LRESULT)h->positionMs;
+        if (arg == WAU_TIME_POSITION_MS) return (LRESULT)host_positionLocked(h);
         if (arg == WAU_TIME_LENGTH_S) return cur ? cur->lengthS : -1;
         return -1;
     case WAU_JUMP_TO_TIME:
         if (!cur || h->state == HOST_STOPPED) return -1;
-        h->positionMs = arg < 0 ? 0 : arg;
-        h->tickAt = now(h);
-        advance(h);  // a jump past the end ends the track
+        if (h->state == HOST_PAUSED) {
+            h->holdMs = std::clamp<int64_t>(arg, 0, host_entryLengthMs(*cur));
+            return 0;
+        }
+        h->segStartMs = arg < 0 ? 0 : arg;
+        h->segTick = now(h);
+        h->generation++;
+        host_advanceClockLocked(h);  // a jump past the end ends the track
         return 0;
     case WAU_WRITE_PLAYLIST: {
         std::string path = (h->directory.empty() ? std::string(".") : h->directory) + "/winamp.m3u";
@@ -161,7 +158,7 @@ static LRESULT answerUser(THOST* h, WPARAM wParam, LPARAM code) {
         return h->current;
     }
     case WAU_SET_PLAYLIST_POS:
-        if (arg >= 0 && arg < count) startEntry(h, (int)arg, h->state == HOST_PLAYING ? HOST_PLAYING : HOST_STOPPED);
+        if (arg >= 0 && arg < count) host_startEntryLocked(h, (int)arg, h->state == HOST_PLAYING ? HOST_PLAYING : HOST_STOPPED);
         return 0;
     case WAU_VOLUME:
         if (arg == WAU_VOLUME_QUERY) return h->volume;
@@ -198,33 +195,41 @@ static LRESULT answerUser(THOST* h, WPARAM wParam, LPARAM code) {
     return 0;
 }
 
+// Playback goes on from the position held at the pause.
+static void resume(THOST* h) {
+    h->state = HOST_PLAYING;
+    h->segStartMs = h->holdMs;
+    h->segTick = now(h);
+    h->generation++;
+}
+
 static LRESULT answerCommand(THOST* h, WPARAM command) {
     int count = (int)h->playlist.size();
+    int keep = h->state == HOST_STOPPED ? HOST_STOPPED : HOST_PLAYING;
     switch (command) {
     case WAC_PLAY:
-        if (h->state == HOST_PAUSED) {
-            h->state = HOST_PLAYING;
-            h->tickAt = now(h);
-        } else {
-            startEntry(h, h->current < count ? h->current : 0, HOST_PLAYING);
-        }
+        if (h->state == HOST_PAUSED) resume(h);
+        else host_startEntryLocked(h, h->current < count ? h->current : 0, HOST_PLAYING);
         return 0;
     case WAC_PAUSE:
-        if (h->state == HOST_PLAYING) h->state = HOST_PAUSED;
-        else if (h->state == HOST_PAUSED) {
-            h->state = HOST_PLAYING;
-            h->tickAt = now(h);
+        if (h->state == HOST_PLAYING) {
+            h->holdMs = host_positionLocked(h);
+            h->state = HOST_PAUSED;
+            h->generation++;
+        } else if (h->state == HOST_PAUSED) {
+            resume(h);
         }
         return 0;
     case WAC_STOP:
         h->state = HOST_STOPPED;
-        h->positionMs = 0;
+        h->holdMs = 0;
+        h->generation++;
         return 0;
     case WAC_PREV_TRACK:
-        if (count) startEntry(h, h->current > 0 ? h->current - 1 : 0, h->state == HOST_STOPPED ? HOST_STOPPED : HOST_PLAYING);
+        if (count) host_startEntryLocked(h, h->current > 0 ? h->current - 1 : 0, keep);
         return 0;
     case WAC_NEXT_TRACK:
-        if (count) startEntry(h, h->current + 1 < count ? h->current + 1 : h->current, h->state == HOST_STOPPED ? HOST_STOPPED : HOST_PLAYING);
+        if (count) host_startEntryLocked(h, h->current + 1 < count ? h->current + 1 : h->current, keep);
         return 0;
     }
     return 0;
@@ -249,7 +254,12 @@ static void enqueue(THOST* h, const std::string& path) {
 LRESULT host_handleMessage(void* user, HWND, unsigned msg, WPARAM wParam, LPARAM lParam) {
     THOST* h = (THOST*)user;
     std::lock_guard<std::mutex> hold(h->lock);
-    advance(h);
+    host_advanceClockLocked(h);
+    // Whatever the message changed, the audio stage looks at once.
+    struct Wake {
+        THOST* h;
+        ~Wake() { h->wake.notify_all(); }
+    } wake {h};
     switch (msg) {
     case WM_USER:
         logLine(h, "WM_USER %ld %ld", (long)(intptr_t)wParam, (long)lParam);

@@ -1,11 +1,13 @@
-// The stand-in player: playlist, transport, position in real time, volume, equalizer,
-// and its answers to every window message of the player interface.
+// The stand-in player: playlist, transport, volume, equalizer, its answers to every window
+// message of the player interface, and the audio stage that plays the current entry.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/playlist.h"
@@ -15,15 +17,16 @@
 enum { HOST_STOPPED = 0, HOST_PLAYING = 1, HOST_PAUSED = 3 };  // answers of code 104
 enum { HOST_EQ_POSITIONS = 13 };                              // 10 bands, preamp, 2 switches
 enum { HOST_DEFAULT_VERSION = 0x5080 };
+enum { HOST_HISTORY = 1 << 16 };  // decoded frames kept for the analysis (a power of two)
+
+struct TOUTPUT;
 
 struct THOST {
-    std::mutex lock;                     // messages arrive on two threads
+    std::mutex lock;                     // messages arrive on two threads, audio on a third
     std::vector<THOSTENTRY> playlist;
     std::map<std::string, THOSTENTRY> known;  // every entry seen, so re-enqueued paths keep details
     int current = 0;                     // playlist index
     int state = HOST_STOPPED;
-    int64_t positionMs = 0;              // at `tickAt` (only moves while playing)
-    uint32_t tickAt = 0;
     int volume = 200;
     int eq[HOST_EQ_POSITIONS] = {31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 1, 0};
     int eqLastRead = 0;
@@ -32,25 +35,62 @@ struct THOST {
     FILE* log = nullptr;                 // one line per message received, when set
     HWND hwnd = 0;                       // its message window
     uint32_t (*clock)() = nullptr;       // ms clock; GetTickCount when null
-    TSOURCE* source = nullptr;           // the current entry's sound (opened lazily)
+
+    // What the transport asks for. Every command that changes what should sound moves
+    // `generation`; the audio stage then starts a new stretch of playback.
+    uint64_t generation = 1;
+    int64_t segStartMs = 0;              // track position where the current stretch began
+    uint32_t segTick = 0;                // when it began (the position's clock without a device)
+    int64_t holdMs = 0;                  // the position while paused
+
+    // The audio stage's side.
+    uint64_t stageGeneration = 0;        // the generation it is playing
+    TSOURCE* source = nullptr;           // the current entry's sound, read in order
     int sourceFor = -1;                  // playlist index `source` belongs to
     std::string sourcePath;
+    int segRate = 0;                     // frames per second of the stretch
+    int64_t segStartFrame = 0;
+    int64_t segWritten = 0;              // frames handed to the device in this stretch
+    int64_t segHeard = 0;                // of them heard at `heardAt`
+    uint32_t heardAt = 0;
+    bool heardRunning = false;           // the device was playing at `heardAt`
+    bool eof = false;                    // the stretch reached the end of the sound
+    uint32_t eofAt = 0;
+    int64_t eofDelay = -1;
+    std::vector<float> history[2];       // decoded frames, ring of HOST_HISTORY by track frame
+    int64_t historyEnd = 0;              // track frame after the newest one kept
+    std::vector<int16_t> pcm;            // the next frames for the device
+
+    // The sound device, used only by the audio thread.
+    std::string device = "default";      // ALSA device; "none" plays silently
+    TOUTPUT* out = nullptr;
+    bool silent = false;                 // no device: the position follows the clock
+    bool threaded = false;               // the audio thread runs
+    std::thread thread;
+    std::condition_variable wake;
+    bool stop = false;
 };
 
 // Sets up the record: playlist, directory, version. Does not open a window.
 void host_init(THOST* host, std::vector<THOSTENTRY> playlist, const std::string& directory, int version);
 // Creates the message window answering for `host`; 0 on failure.
 HWND host_openWindow(THOST* host);
+// Stops the audio thread, closes the window, the device and the sound.
 void host_close(THOST* host);
+
+// Starts the audio thread on ALSA device `device` ("none": silent). Without it the sound is
+// decoded on the caller's thread by host_tick and the position follows the clock.
+void host_audioStart(THOST* host, const std::string& device);
 
 // Starts the current entry from its beginning (the player's play command).
 void host_play(THOST* host);
-// Brings the position up to now: track end moves to the next entry, the list end stops.
+// Brings playback up to now: track end moves to the next entry, the list end stops; without
+// the audio thread it also decodes up to the position.
 void host_tick(THOST* host);
-// Current position in ms (after host_tick).
+// Current position in ms: what has been heard of the current entry.
 int host_positionMs(THOST* host);
 
-// The decode stage for this frame: the window of the current entry at its position
+// The analysis input for this frame: the HOST_WINDOW frames that end at what is being heard
 // (silence while stopped or paused). Also gives the entry's rate and channel count.
 void host_readWindow(THOST* host, float out[2][HOST_WINDOW], int* sampleRate, int* channels);
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "host/player.h"
+#include "tests/host/tone_file.h"
 #include "player/wamsg.h"
 
 static uint32_t g_now = 5000;
@@ -144,15 +145,22 @@ TEST_F(PlayerTest, SaveClearAndEnqueueKeepEntryDetails) {
     EXPECT_EQ(wa_length_s(w()), -1);
     EXPECT_EQ(wa_playlist_title(w(), 0), nullptr);
     wa_enqueue_file(w(), "/m/1.mp3");        // known: keeps its title and rates
-    wa_enqueue_file(w(), "/other/New Song.flac");
+    std::string song = dir + "/New Song.wav";
+    ASSERT_TRUE(writeTone(song, 16000, 1, 1.5, 440, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    wa_enqueue_file(w(), song.c_str());       // a new file: its own details
+    wa_enqueue_file(w(), "/other/missing.flac");  // neither: reported and left out
     // A copy-data text without its NUL ends at the byte count.
-    COPYDATASTRUCT cds{WACD_ENQUEUE_FILE, 6, "/x/abcdef"};
+    std::string padded = song + "-and-more";
+    COPYDATASTRUCT cds{WACD_ENQUEUE_FILE, (uint32_t)song.size(), padded.data()};
     SendMessage(w(), WM_COPYDATA, 0, (LPARAM)&cds);
     ASSERT_EQ(wa_playlist_length(w()), 3);
     EXPECT_STREQ(wa_playlist_title(w(), 0), "Song 1");
     EXPECT_EQ(wa_track_info(w(), WAU_INFO_SAMPLERATE), 22);
     EXPECT_STREQ(wa_playlist_title(w(), 1), "New Song");
-    EXPECT_STREQ(wa_playlist_file(w(), 2), "/x/abc");
+    wa_set_playlist_pos(w(), 1);
+    EXPECT_EQ(wa_length_s(w()), 2);  // 1.5 s rounds up
+    EXPECT_EQ(wa_track_info(w(), WAU_INFO_SAMPLERATE), 16);
+    EXPECT_STREQ(wa_playlist_file(w(), 2), song.c_str());
 }
 
 TEST_F(PlayerTest, LogHasOneLinePerMessageInOrder) {

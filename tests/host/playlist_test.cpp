@@ -13,6 +13,7 @@
 #include "host/analysis.h"
 #include "host/playlist.h"
 #include "host/source.h"
+#include "tests/host/tone_file.h"
 
 struct TempDir {
     std::string path;
@@ -30,19 +31,7 @@ struct TempDir {
 // A short 16-bit WAV of a sine, so decoding needs no shipped audio.
 static std::string writeWav(const TempDir& d, const std::string& name, int rate, int channels, double seconds, double hz) {
     std::string path = d.path + "/" + name;
-    SF_INFO info {};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return "";
-    int frames = (int)(rate * seconds);
-    std::vector<float> buf((size_t)frames * channels);
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c) buf[(size_t)i * channels + c] = (float)(0.5 * std::sin(6.283185307179586 * hz * i / rate)) * (c ? -1 : 1);
-    sf_writef_float(f, buf.data(), frames);
-    sf_close(f);
-    return path;
+    return writeTone(path, rate, channels, seconds, hz, SF_FORMAT_WAV | SF_FORMAT_PCM_16) ? path : "";
 }
 
 TEST(HostPlaylist, ParsesExtendedM3uWithFilesUrlsAndGeneratedEntries) {
@@ -63,8 +52,8 @@ TEST(HostPlaylist, ParsesExtendedM3uWithFilesUrlsAndGeneratedEntries) {
         "#EXTINF:9,Dir\r\n" + d.path + "\r\n"
         "/nowhere/plain name.ogg";
     std::vector<std::string> errors;
-    std::vector<THOSTENTRY> list = host_parseM3U(text, d.path, &errors);
-    ASSERT_EQ(list.size(), 4u);
+    std::vector<THOSTENTRY> list = host_parseM3U(text, d.path, &errors, M3U_DEMO);
+    ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].title, "First Title");
     EXPECT_EQ(list[0].lengthS, 123);
     EXPECT_EQ(list[0].sampleRate, 48000);
@@ -86,22 +75,22 @@ TEST(HostPlaylist, ParsesExtendedM3uWithFilesUrlsAndGeneratedEntries) {
     EXPECT_EQ(list[2].lengthS, 77);
     EXPECT_EQ(list[2].sampleRate, 44100);  // the #EXTGEN of the first entry did not carry over
 
-    EXPECT_EQ(list[3].title, "plain name");
-    EXPECT_GT(list[3].lengthS, 0);
+    // No length to play for, a file that does not decode, a folder: reported and left out.
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[0].find("broken.wav: cannot decode"), std::string::npos);
+    EXPECT_NE(errors[1].find(": not a file"), std::string::npos);
+    EXPECT_NE(errors[2].find("plain name.ogg: No such file"), std::string::npos);
 
-    ASSERT_EQ(errors.size(), 2u);  // the broken file and the folder
-    EXPECT_NE(errors[0].find("broken.wav"), std::string::npos);
-    EXPECT_NE(errors[1].find("not a file"), std::string::npos);
 }
 
 TEST(HostPlaylist, UnreadablePlaylistIsAnErrorNotACrash) {
     std::vector<THOSTENTRY> list;
     std::vector<std::string> errors;
-    EXPECT_FALSE(host_loadM3U("/nonexistent/list.m3u", &list, &errors));
-    EXPECT_TRUE(host_loadM3U(AMPDECK_DATA_DIR "/demo.m3u", &list, &errors));
+    EXPECT_FALSE(host_loadM3U("/nonexistent/list.m3u", &list, &errors, M3U_DEMO));
+    EXPECT_TRUE(host_loadM3U(AMPDECK_DATA_DIR "/demo.m3u", &list, &errors, M3U_DEMO));
     EXPECT_EQ(list.size(), 12u);
     TempDir d;
-    EXPECT_FALSE(host_loadM3U(d.path, &list, &errors));  // a folder is not a playlist
+    EXPECT_FALSE(host_loadM3U(d.path, &list, &errors, M3U_DEMO));  // a folder is not a playlist
     EXPECT_EQ(errors.size(), 2u);
 }
 
@@ -117,7 +106,7 @@ TEST(HostPlaylist, SavedPlaylistReadsBackAndUsesCrlf) {
     EXPECT_EQ(text.compare(0, 9, "#EXTM3U\r\n"), 0);
     EXPECT_NE(text.find("#EXTINF:600,The Extraordinarily Long Title"), std::string::npos);
     EXPECT_EQ(text.find("\n\n"), std::string::npos);
-    std::vector<THOSTENTRY> back = host_parseM3U(text, d.path, nullptr);
+    std::vector<THOSTENTRY> back = host_parseM3U(text, d.path, nullptr, M3U_DEMO);
     ASSERT_EQ(back.size(), list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(back[i].title, list[i].title);
@@ -148,34 +137,36 @@ TEST(HostPlaylist, DemoListIsVaried) {
     EXPECT_TRUE(cjk && accented && percent && longTitle);
 }
 
-TEST(HostSource, DecodedFileGivesItsSamplesAtThePosition) {
+TEST(HostSource, DecodedFileReadsInOrderFromASoughtFrameToItsEnd) {
     TempDir d;
     std::string path = writeWav(d, "stereo.wav", 8000, 2, 1.0, 1000);
     THOSTENTRY e;
     ASSERT_TRUE(host_entryFromPath(path, &e, nullptr));
+    EXPECT_EQ(e.lengthMs, 1000);
     TSOURCE* src = host_sourceOpen(e, nullptr);
     ASSERT_NE(src, nullptr);
-    static float w[2][HOST_WINDOW];
-    host_sourceRead(src, 500, w);  // samples 2848 .. 3999
-    int first = 4000 - HOST_WINDOW;
-    for (int i : {0, 100, HOST_WINDOW - 1}) {
-        double want = 0.5 * std::sin(6.283185307179586 * 1000 * (first + i) / 8000);
-        EXPECT_NEAR(w[0][i], want, 1e-3) << i;
-        EXPECT_NEAR(w[1][i], -want, 1e-3) << i;
+    EXPECT_EQ(host_sourceRate(src), 8000);
+    EXPECT_EQ(host_sourceFrames(src), 8000);
+    std::vector<float> l(4000), r(4000);
+    ASSERT_TRUE(host_sourceSeek(src, 2848));
+    // Two reads in a row continue where the first stopped.
+    ASSERT_EQ(host_sourceRead(src, l.data(), r.data(), 1000), 1000);
+    ASSERT_EQ(host_sourceRead(src, l.data() + 1000, r.data() + 1000, 1000), 1000);
+    for (int i : {0, 999, 1000, 1999}) {
+        double want = 0.5 * std::sin(6.283185307179586 * 1000 * (2848 + i) / 8000);
+        EXPECT_NEAR(l[(size_t)i], want, 1e-3) << i;
+        EXPECT_NEAR(r[(size_t)i], -want, 1e-3) << i;
     }
-    host_sourceRead(src, 50, w);  // 400 samples in: the older part of the window is silent
-    EXPECT_EQ(w[0][0], 0.0f);
-    EXPECT_NE(w[0][HOST_WINDOW - 1], 0.0f);
-    host_sourceRead(src, 5000, w);  // past the end
-    EXPECT_EQ(w[0][HOST_WINDOW - 1], 0.0f);
+    // The end gives what is left, then nothing.
+    EXPECT_EQ(host_sourceRead(src, l.data(), r.data(), 4000), 8000 - 4848);
+    EXPECT_EQ(host_sourceRead(src, l.data(), r.data(), 4000), 0);
     host_sourceClose(src);
 }
 
 TEST(HostSource, GeneratedSoundsAreAudibleMonoCopiesAndSilenceIsSilent) {
-    static float w[2][HOST_WINDOW];
     struct { TSOUNDKIND kind; int channels; bool silent; } cases[] = {
         {SOUND_TONE, 1, false}, {SOUND_CHORD, 2, false}, {SOUND_NOISE, 2, false},
-        {SOUND_ARPEGGIO, 1, false}, {SOUND_SILENCE, 2, true},
+        {SOUND_ARPEGGIO, 1, false}, {SOUND_SWEEP, 2, false}, {SOUND_SILENCE, 2, true},
     };
     for (auto c : cases) {
         THOSTENTRY e;
@@ -185,20 +176,23 @@ TEST(HostSource, GeneratedSoundsAreAudibleMonoCopiesAndSilenceIsSilent) {
         e.channels = c.channels;
         TSOURCE* src = host_sourceOpen(e, nullptr);
         ASSERT_NE(src, nullptr);
-        host_sourceRead(src, 3000, w);
+        EXPECT_EQ(host_sourceFrames(src), 10 * 44100);
+        std::vector<float> l(HOST_WINDOW), r(HOST_WINDOW);
+        ASSERT_TRUE(host_sourceSeek(src, 3 * 44100));
+        ASSERT_EQ(host_sourceRead(src, l.data(), r.data(), HOST_WINDOW), HOST_WINDOW);
         double energy = 0, diff = 0, peak = 0;
         for (int i = 0; i < HOST_WINDOW; ++i) {
-            energy += w[0][i] * w[0][i];
-            diff += std::fabs(w[0][i] - w[1][i]);
-            peak = std::max(peak, (double)std::fabs(w[0][i]));
+            energy += l[(size_t)i] * l[(size_t)i];
+            diff += std::fabs(l[(size_t)i] - r[(size_t)i]);
+            peak = std::max(peak, (double)std::fabs(l[(size_t)i]));
         }
         EXPECT_EQ(energy == 0, c.silent) << c.kind;
         EXPECT_LE(peak, 1.0) << c.kind;
         if (c.channels == 1) {
             EXPECT_EQ(diff, 0) << c.kind;
         }
-        host_sourceRead(src, 11000, w);  // past its length
-        EXPECT_EQ(w[0][HOST_WINDOW - 1], 0.0f);
+        ASSERT_TRUE(host_sourceSeek(src, 10 * 44100 - 100));  // its length ends the sound
+        EXPECT_EQ(host_sourceRead(src, l.data(), r.data(), HOST_WINDOW), 100);
         host_sourceClose(src);
     }
 }
@@ -232,8 +226,8 @@ TEST(HostPlaylist, GeneratedSoundRateBelowWholeSamplesPerBeatIsRefused) {
     for (const char* sound : {"tone", "chord", "noise", "silence", "arpeggio"}) {
         for (int rate : {1, 4, 7, 7999}) {
             SCOPED_TRACE(std::string(sound) + " at " + std::to_string(rate));
-            std::string text = "#EXTGEN:" + std::to_string(rate) + ",128,2," + sound + "\n/nowhere/x.mp3\n";
-            std::vector<THOSTENTRY> list = host_parseM3U(text, "/tmp", nullptr);
+            std::string text = "#EXTGEN:" + std::to_string(rate) + ",128,2," + sound + "\n#EXTINF:10,x\n/nowhere/x.mp3\n";
+            std::vector<THOSTENTRY> list = host_parseM3U(text, "/tmp", nullptr, M3U_DEMO);
             ASSERT_EQ(list.size(), 1u);
             EXPECT_EQ(list[0].sampleRate, 44100);
             float a[64], b[64];

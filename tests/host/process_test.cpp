@@ -15,6 +15,7 @@
 #include "os/shm.h"
 #include "player/twashare.h"
 #include "player/wamsg.h"
+#include "tests/host/tone_file.h"
 
 struct HostProcess : ::testing::Test {
     std::string dir, shmName, semName;
@@ -84,7 +85,10 @@ struct HostProcess : ::testing::Test {
 };
 
 TEST_F(HostProcess, AnswersAnotherProcessAndEndsCleanlyOnSigterm) {
-    launch({"--playlist", AMPDECK_DATA_DIR "/demo.m3u", "--dir", dir, "--log", dir + "/log", "--fps", "60"});
+    std::string extra = dir + "/extra.wav";
+    ASSERT_TRUE(writeTone(extra, 22050, 1, 2.0, 440, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    launch({"--playlist", AMPDECK_DATA_DIR "/demo.m3u", "--dir", dir, "--log", dir + "/log", "--fps", "60",
+            "--device", "none"});
     TOSSHM* s = waitForBlock();
     ASSERT_NE(s, nullptr) << file(dir + "/stderr");
     const TWASHARE* w = (const TWASHARE*)os_shm_view(s);
@@ -95,14 +99,14 @@ TEST_F(HostProcess, AnswersAnotherProcessAndEndsCleanlyOnSigterm) {
     EXPECT_STREQ(w->title, "Aurora Lane - Morning Light");
     EXPECT_EQ(w->listLength, 12);
     EXPECT_EQ(w->titleCount, 12);
-    wa_enqueue_file(hwnd, "/music/extra.mp3");
+    wa_enqueue_file(hwnd, extra.c_str());
     EXPECT_EQ(wa_playlist_length(hwnd), 13);
     wa_command(hwnd, WAC_NEXT_TRACK);
     EXPECT_EQ(wa_playlist_pos(hwnd), 1);
     wa_write_playlist(hwnd);
     std::string saved = file(dir + "/winamp.m3u");
     EXPECT_NE(saved.find("#EXTINF:187,Zo\xC3\xAB B\xC3\xA9ranger"), std::string::npos);
-    EXPECT_NE(saved.find("/music/extra.mp3\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("#EXTINF:2,extra\r\n" + extra + "\r\n"), std::string::npos);
     // The plug-in follows within a track refresh (6 frames at 60 fps).
     for (int i = 0; i < 100 && w->listPosition != 1; ++i) os_sleep_ms(10);
     EXPECT_EQ(w->listPosition, 1);
@@ -112,7 +116,7 @@ TEST_F(HostProcess, AnswersAnotherProcessAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(waitExit(3000), 0);
     EXPECT_EQ(w->active, 0);  // the plug-in's Quit ran
     std::string log = file(dir + "/log");
-    size_t a = log.find("WM_COPYDATA 100 /music/extra.mp3\n");
+    size_t a = log.find("WM_COPYDATA 100 " + extra + "\n");
     size_t b = log.find("WM_COMMAND 40048\n");
     size_t c = log.find("WM_USER 0 120\n");
     EXPECT_NE(a, std::string::npos);

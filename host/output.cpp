@@ -1,0 +1,90 @@
+// ALSA playback for the stand-in player.
+#include "host/output.h"
+
+#include <alsa/asoundlib.h>
+
+struct TOUTPUT {
+    snd_pcm_t* pcm = nullptr;
+    int rate = 0;
+};
+
+// The library prints its own diagnostics to stderr; the player reports failures in one
+// line of its own instead.
+static void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+TOUTPUT* host_outputOpen(const std::string& device, int rate, int latencyMs, std::string* error) {
+    static const int quieted = (snd_lib_error_set_handler(quietAlsa), 1);
+    (void)quieted;
+    snd_pcm_t* pcm = nullptr;
+    int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (err >= 0)
+        err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, (unsigned)rate, 1,
+                                 (unsigned)latencyMs * 1000u);
+    if (err < 0) {
+        if (error) *error = "ALSA " + device + ": " + snd_strerror(err);
+        if (pcm) snd_pcm_close(pcm);
+        return nullptr;
+    }
+    TOUTPUT* out = new TOUTPUT;
+    out->pcm = pcm;
+    out->rate = rate;
+    return out;
+}
+
+void host_outputClose(TOUTPUT* out) {
+    if (!out) return;
+    snd_pcm_drop(out->pcm);
+    snd_pcm_close(out->pcm);
+    delete out;
+}
+
+int host_outputRate(const TOUTPUT* out) { return out ? out->rate : 0; }
+
+// An underrun or a suspend is part of playing; anything else means the device is gone.
+static bool recover(TOUTPUT* out, long err) {
+    if (err == -EAGAIN) return true;
+    return snd_pcm_recover(out->pcm, (int)err, 1) >= 0;
+}
+
+long host_outputAvail(TOUTPUT* out) {
+    snd_pcm_sframes_t n = snd_pcm_avail_update(out->pcm);
+    if (n < 0) {
+        if (!recover(out, n)) return -1;
+        n = snd_pcm_avail_update(out->pcm);
+        if (n < 0) return -1;
+    }
+    return n;
+}
+
+long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count) {
+    long done = 0;
+    for (int tries = 0; done < count && tries < 4; ++tries) {
+        snd_pcm_sframes_t n = snd_pcm_writei(out->pcm, frames + done * 2, (snd_pcm_uframes_t)(count - done));
+        if (n == -EAGAIN) break;
+        if (n < 0) {
+            if (!recover(out, n)) return -1;
+            continue;
+        }
+        done += n;
+    }
+    return done;
+}
+
+long host_outputDelay(TOUTPUT* out) {
+    snd_pcm_state_t st = snd_pcm_state(out->pcm);
+    if (st != SND_PCM_STATE_RUNNING && st != SND_PCM_STATE_PREPARED && st != SND_PCM_STATE_DRAINING) return 0;
+    snd_pcm_sframes_t d = 0;
+    if (snd_pcm_delay(out->pcm, &d) < 0 || d < 0) return 0;
+    return d;
+}
+
+void host_outputStart(TOUTPUT* out) {
+    if (snd_pcm_state(out->pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(out->pcm);
+}
+
+void host_outputDrop(TOUTPUT* out) {
+    snd_pcm_drop(out->pcm);
+    snd_pcm_prepare(out->pcm);
+}
+
+void host_outputWait(TOUTPUT* out, int ms) { snd_pcm_wait(out->pcm, ms); }

@@ -1,0 +1,277 @@
+// The audio stage: the current entry decoded in order into one buffer that the sound
+// device and the analysis both read, and the position taken from what the device played.
+#include "host/stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/output.h"
+#include "os/clock.h"
+
+enum {
+    LATENCY_MS = 200,  // the device's buffer: long enough to ride out a busy moment
+    AHEAD_MS = 200,    // how far decoding runs ahead of the position without a device
+    IDLE_MS = 200,     // wait while paused or stopped; a command wakes the stage at once
+};
+
+uint32_t host_now(THOST* h) { return h->clock ? h->clock() : GetTickCount(); }
+
+bool host_deviceMode(const THOST* h) { return h->threaded && !h->silent; }
+
+int64_t host_entryLengthMs(const THOSTENTRY& e) { return e.lengthMs > 0 ? e.lengthMs : (int64_t)e.lengthS * 1000; }
+
+// Frames of this stretch heard by now: the device's last report, carried forward by the
+// clock while it plays, never past what was written.
+static int64_t heardFrames(THOST* h) {
+    if (h->stageGeneration != h->generation || h->segRate <= 0) return 0;
+    if (!host_deviceMode(h)) return (int64_t)(int32_t)(host_now(h) - h->segTick) * h->segRate / 1000;
+    int64_t heard = h->segHeard;
+    if (h->heardRunning) heard += (int64_t)(uint32_t)(host_now(h) - h->heardAt) * h->segRate / 1000;
+    return std::min(heard, h->segWritten);
+}
+
+int64_t host_positionLocked(THOST* h) {
+    if (h->state == HOST_STOPPED) return 0;
+    if (h->state == HOST_PAUSED) return h->holdMs;
+    if (!host_deviceMode(h)) return h->segStartMs + (int32_t)(host_now(h) - h->segTick);
+    int64_t pos = h->segStartMs + (h->segRate > 0 ? heardFrames(h) * 1000 / h->segRate : 0);
+    if (h->current >= 0 && h->current < (int)h->playlist.size())
+        pos = std::min(pos, host_entryLengthMs(h->playlist[(size_t)h->current]));
+    return pos;
+}
+
+void host_startEntryLocked(THOST* h, int index, int state) {
+    h->current = index;
+    h->segStartMs = 0;
+    h->holdMs = 0;
+    h->segTick = host_now(h);
+    h->state = h->playlist.empty() ? HOST_STOPPED : state;
+    h->generation++;
+}
+
+void host_trackEndedLocked(THOST* h, uint32_t at) {
+    if (h->current + 1 < (int)h->playlist.size()) {
+        h->current++;
+        h->state = HOST_PLAYING;
+    } else {
+        h->state = HOST_STOPPED;
+    }
+    h->segStartMs = 0;
+    h->holdMs = 0;
+    h->segTick = at;
+    h->generation++;
+}
+
+void host_advanceClockLocked(THOST* h) {
+    if (host_deviceMode(h)) return;
+    // A long pause of the caller may pass over several short entries.
+    while (h->state == HOST_PLAYING) {
+        if (h->current < 0 || h->current >= (int)h->playlist.size()) {
+            h->state = HOST_STOPPED;
+            h->generation++;
+            return;
+        }
+        int64_t len = host_entryLengthMs(h->playlist[(size_t)h->current]);
+        int64_t pos = host_positionLocked(h);
+        if (pos < len) return;
+        host_trackEndedLocked(h, h->segTick + (uint32_t)(len - h->segStartMs));
+    }
+}
+
+// Decodes up to `n` frames into the history; the count decoded. At the end of the sound
+// the stretch is marked ended.
+static int decode(THOST* h, int n) {
+    static thread_local std::vector<float> l, r;
+    if ((int)l.size() < n) {
+        l.resize((size_t)n);
+        r.resize((size_t)n);
+    }
+    int got = host_sourceRead(h->source, l.data(), r.data(), n);
+    for (int i = 0; i < got; ++i) {
+        size_t at = (size_t)((h->historyEnd + i) & (HOST_HISTORY - 1));
+        h->history[0][at] = l[(size_t)i];
+        h->history[1][at] = r[(size_t)i];
+    }
+    h->historyEnd += got;
+    if (got < n) {
+        h->eof = true;
+        h->eofAt = host_now(h);
+        h->eofDelay = -1;
+    }
+    return got;
+}
+
+static void report(const std::string& line) { fprintf(stderr, "ampdeck-host: %s\n", line.c_str()); }
+
+// The device failed: the rest plays silently, from the position heard so far.
+static void goSilent(THOST* h, const std::string& why) {
+    report(why + ", playing silently");
+    int64_t pos = host_positionLocked(h);
+    if (h->out) host_outputClose(h->out);
+    h->out = nullptr;
+    h->silent = true;
+    if (h->state == HOST_PLAYING) {
+        h->segStartMs = pos;
+        h->segTick = host_now(h);
+    }
+    h->generation++;
+}
+
+// Starts the stretch the transport asked for. False when the stage must look again (the
+// entry was skipped, or a command came while the lock was released).
+static bool restart(THOST* h, std::unique_lock<std::mutex>& lk) {
+    uint64_t gen = h->generation;
+    h->stageGeneration = gen;
+    h->eof = false;
+    h->eofDelay = -1;
+    h->segWritten = h->segHeard = 0;
+    h->heardRunning = false;
+    if (h->out) host_outputDrop(h->out);
+    if (h->state != HOST_PLAYING) return true;
+    if (h->current < 0 || h->current >= (int)h->playlist.size()) {
+        h->state = HOST_STOPPED;
+        return true;
+    }
+    const THOSTENTRY& e = h->playlist[(size_t)h->current];
+    if (!h->source || h->sourceFor != h->current || h->sourcePath != e.path) {
+        host_sourceClose(h->source);
+        std::string error;
+        h->source = host_sourceOpen(e, &error);
+        h->sourceFor = h->current;
+        h->sourcePath = e.path;
+        if (!h->source) {
+            report(error + ", skipped");
+            host_trackEndedLocked(h, host_now(h));
+            return false;
+        }
+    }
+    if (h->history[0].empty()) {
+        h->history[0].assign(HOST_HISTORY, 0.0f);
+        h->history[1].assign(HOST_HISTORY, 0.0f);
+    }
+    h->segRate = host_sourceRate(h->source);
+    int64_t start = h->segStartMs * h->segRate / 1000;
+    if (start >= host_sourceFrames(h->source)) {  // a jump past the end ends the track
+        host_trackEndedLocked(h, host_now(h));
+        return false;
+    }
+    if (!host_sourceSeek(h->source, start)) {
+        report("cannot seek in " + e.path + ", skipped");
+        host_trackEndedLocked(h, host_now(h));
+        return false;
+    }
+    h->segStartFrame = start;
+    h->historyEnd = start;
+    if (host_deviceMode(h) && (!h->out || host_outputRate(h->out) != h->segRate)) {
+        if (h->out) host_outputClose(h->out);
+        h->out = nullptr;
+        std::string device = h->device, error;
+        int rate = h->segRate;
+        lk.unlock();  // opening a sound server's stream takes a moment: messages go on
+        TOUTPUT* out = host_outputOpen(device, rate, LATENCY_MS, &error);
+        lk.lock();
+        h->out = out;
+        if (!out) {
+            goSilent(h, "no sound device (" + error + ")");
+            return false;
+        }
+        if (h->generation != gen) return false;
+    }
+    return true;
+}
+
+// The frames of the history from `first`, scaled by the player volume, for the device.
+static void toPcm(THOST* h, int64_t first, int n) {
+    h->pcm.resize((size_t)n * 2);
+    float gain = (float)h->volume / 255.0f * 32767.0f;
+    for (int i = 0; i < n; ++i) {
+        size_t at = (size_t)((first + i) & (HOST_HISTORY - 1));
+        for (int c = 0; c < 2; ++c) {
+            float v = h->history[c][at] * gain;
+            v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
+            h->pcm[(size_t)i * 2 + (size_t)c] = (int16_t)lrintf(v);
+        }
+    }
+}
+
+int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk) {
+    host_advanceClockLocked(h);
+    if (h->stageGeneration != h->generation && !restart(h, lk)) return 0;
+    if (h->state != HOST_PLAYING || !h->source || h->stageGeneration != h->generation) return IDLE_MS;
+    int rate = h->segRate;
+    if (!host_deviceMode(h)) {
+        // Decoding keeps a little ahead of the clock.
+        int64_t target = std::min(host_positionLocked(h) * rate / 1000 + (int64_t)AHEAD_MS * rate / 1000,
+                                  host_sourceFrames(h->source));
+        if (target - h->historyEnd > HOST_HISTORY) {  // far behind: only the newest frames matter
+            h->historyEnd = target - HOST_HISTORY;
+            host_sourceSeek(h->source, h->historyEnd);
+        }
+        while (h->historyEnd < target && !h->eof) decode(h, (int)std::min<int64_t>(target - h->historyEnd, rate / 10));
+        return AHEAD_MS / 4;
+    }
+    long delay = host_outputDelay(h->out);
+    h->segHeard = std::max<int64_t>(0, h->segWritten - delay);
+    h->heardAt = host_now(h);
+    h->heardRunning = delay > 0;
+    if (h->eof) {
+        // The last frames are queued: the track ends when they have been heard.
+        host_outputStart(h->out);
+        uint32_t t = host_now(h);
+        if (delay != h->eofDelay) {
+            h->eofDelay = delay;
+            h->eofAt = t;
+        }
+        if (delay <= 0 || t - h->eofAt > 1000) {  // a device that stopped counting ends it too
+            host_trackEndedLocked(h, t);
+            return 0;
+        }
+        return (int)std::min<long>(50, delay * 1000 / rate + 1);
+    }
+    long avail = host_outputAvail(h->out);
+    if (avail < 0) {
+        goSilent(h, "the sound device stopped");
+        return 0;
+    }
+    if (avail < rate / 50) return HOST_PUMP_DEVICE;
+    int n = (int)std::min<long>(avail, rate / 10);
+    int64_t first = h->historyEnd;
+    int got = decode(h, n);
+    if (got <= 0) return 0;
+    toPcm(h, first, got);
+    uint64_t gen = h->generation;
+    TOUTPUT* out = h->out;
+    lk.unlock();  // the device may take its time; commands are answered meanwhile
+    long written = host_outputWrite(out, h->pcm.data(), got);
+    lk.lock();
+    if (written < 0) {
+        goSilent(h, "the sound device stopped");
+        return 0;
+    }
+    if (h->generation == gen) h->segWritten += written;
+    return 0;
+}
+
+void host_windowLocked(THOST* h, float out[2][HOST_WINDOW]) {
+    memset(out, 0, sizeof(float) * 2 * HOST_WINDOW);
+    if (h->state != HOST_PLAYING || !h->source || h->stageGeneration != h->generation || h->segRate <= 0) return;
+    int64_t end = host_deviceMode(h) ? h->segStartFrame + heardFrames(h) : host_positionLocked(h) * h->segRate / 1000;
+    end = std::min(end, h->historyEnd);
+    int64_t oldest = std::max<int64_t>(h->historyEnd - HOST_HISTORY, h->segStartFrame);
+    for (int i = 0; i < HOST_WINDOW; ++i) {
+        int64_t f = end - HOST_WINDOW + i;
+        if (f < oldest) continue;
+        size_t at = (size_t)(f & (HOST_HISTORY - 1));
+        out[0][i] = h->history[0][at];
+        out[1][i] = h->history[1][at];
+    }
+}
+
+void host_stageCloseLocked(THOST* h) {
+    if (h->out) host_outputClose(h->out);
+    h->out = nullptr;
+    host_sourceClose(h->source);
+    h->source = nullptr;
+    h->sourceFor = -1;
+}

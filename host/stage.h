@@ -1,0 +1,31 @@
+// The audio stage of the stand-in player and the transport steps it shares with the
+// message answers. Every function here runs with THOST::lock held.
+#pragma once
+#include <mutex>
+
+#include "host/player.h"
+
+uint32_t host_now(THOST* h);
+// Whether a sound device sets the position (else the clock does).
+bool host_deviceMode(const THOST* h);
+// An entry's length in ms.
+int64_t host_entryLengthMs(const THOSTENTRY& e);
+// The position of the current entry in ms, as heard.
+int64_t host_positionLocked(THOST* h);
+// Makes `index` the current entry, from its start, in `state`.
+void host_startEntryLocked(THOST* h, int index, int state);
+// The current entry ended at tick `at`: the next one plays, after the last playback stops.
+void host_trackEndedLocked(THOST* h, uint32_t at);
+// Without a device: the entries whose end the clock has passed give way to the next.
+void host_advanceClockLocked(THOST* h);
+
+// One step of the audio stage: starts a new stretch when the transport asked for one,
+// decodes, hands frames to the device. May release the lock while it writes or opens the
+// device. Returns 0 when there is more to do at once, a positive time in ms to wait for a
+// command, or HOST_PUMP_DEVICE to wait for room in the device.
+enum { HOST_PUMP_DEVICE = -1 };
+int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk);
+// Fills the analysis window from the decoded frames at the heard position.
+void host_windowLocked(THOST* h, float out[2][HOST_WINDOW]);
+// Closes the device and the sound (the audio thread has ended).
+void host_stageCloseLocked(THOST* h);
