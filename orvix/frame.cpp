@@ -169,15 +169,15 @@ int lCopyAreaEx(const TFRAME* src, TFRAME* dst, int dx, int dy, int left, int to
         tmp.assign(src->buffer, src->buffer + (size_t)src->width * src->height);
         from = tmp.data();
     }
-    for (int y = 0; y < h; y++) {
-        const uint8_t* s = from + (size_t)(top + y) * src->width + left;
-        uint8_t* d = dst->buffer + (size_t)(dy + y) * dst->width + dx;
+    for (int row = 0; row < h; row++) {
+        const uint8_t* s = from + (size_t)(top + row) * src->width + left;
+        uint8_t* d = dst->buffer + (size_t)(dy + row) * dst->width + dx;
         switch (style) {
         case LCOPY_XOR:
-            for (int x = 0; x < w; x++) d[x] ^= s[x];
+            for (int i = 0; i < w; i++) d[i] ^= s[i];
             break;
         case LCOPY_OR:
-            for (int x = 0; x < w; x++) d[x] |= s[x];
+            for (int i = 0; i < w; i++) d[i] |= s[i];
             break;
         default:
             memcpy(d, s, (size_t)w);

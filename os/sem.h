@@ -1,5 +1,6 @@
 // Named semaphore, count 1, maximum 1. POSIX: sem_open("/<name>", O_CREAT, 0600, 1).
 #pragma once
+#include "os/error.h"
 
 struct TOSSEM;
 
@@ -16,5 +17,3 @@ void os_sem_close(TOSSEM* sem);
 // (the handle stays valid): one that replaced a lock whose holder died. 1 on success.
 int os_sem_reopen(TOSSEM* sem);
 void os_sem_unlink(const char* name);
-// The system error code of the last failed call of this layer (errno on POSIX).
-int os_last_error();

@@ -7,4 +7,5 @@
 #define VIS_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
+VIS_EXPORT TVISHEADER* winampVisGetHeader();
 VIS_EXPORT TVISHEADER* winampVisGetHeader() { return relay_getHeader(); }

@@ -86,7 +86,7 @@ TEST_P(Golden, MatchesGoldenRendering) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Text, Golden, ::testing::ValuesIn(kGolden),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(PrintRegion, ReportsTheBoxOfWhatWasPrinted) {
     TFRAME* f = lNewFrame(nullptr, 160, 43);

@@ -308,16 +308,16 @@ TEST_F(PluginUnderHost, LockKeptByADeadHolderIsRenewedAndFramesFlowAgain) {
     // A reader took the lock and died with it: nobody will ever give it back.
     TOSSEM* dead = os_sem_open(semName.c_str());
     ASSERT_EQ(os_sem_wait(dead, 0), OS_WAIT_OK);
-    TOSSEM* reader = os_sem_open(semName.c_str());  // a live reader's own handle
+    TOSSEM* liveReader = os_sem_open(semName.c_str());  // a live reader's own handle
     for (int i = 0; i < 3; i++) frame();            // three waits of 2 s, frames dropped
     EXPECT_EQ(block()->frameCounter, before);
     ASSERT_EQ(frame(), 0);                           // the fresh lock: frames flow again
     EXPECT_EQ(block()->frameCounter, before + 1);
     // The live reader finds the new lock by reopening the name after its time-out.
-    EXPECT_EQ(os_sem_wait(reader, 0), OS_WAIT_TIMEOUT);
-    ASSERT_EQ(os_sem_reopen(reader), 1);
-    EXPECT_EQ(os_sem_wait(reader, 0), OS_WAIT_OK);
-    os_sem_release(reader);
-    os_sem_close(reader);
+    EXPECT_EQ(os_sem_wait(liveReader, 0), OS_WAIT_TIMEOUT);
+    ASSERT_EQ(os_sem_reopen(liveReader), 1);
+    EXPECT_EQ(os_sem_wait(liveReader, 0), OS_WAIT_OK);
+    os_sem_release(liveReader);
+    os_sem_close(liveReader);
     os_sem_close(dead);
 }
