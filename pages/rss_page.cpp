@@ -91,9 +91,12 @@ void render(TFRAME* frame, int font) {
     lastTickCt = now ? now : 1;
     // On a failed download the previous document stays and is laid out again.
     updateFeed(&rss);
-    if (rss) {
-        lSetCharacterEncoding(rssEncodingFor(rss->xmlDecl));
-        if (rssbuffer) rssLayOutText(rss, rssbuffer, RSS_BUFFER_SIZE, srcFrame, font);
+    if (rss && rssbuffer) {
+        // The feed's text is decoded in the feed's encoding; every other page keeps the one
+        // it was drawing in.
+        int previous = lSetCharacterEncoding(rssEncodingFor(rss->xmlDecl));
+        rssLayOutText(rss, rssbuffer, RSS_BUFFER_SIZE, srcFrame, font);
+        lSetCharacterEncoding(previous);
     }
     lDeleteScroll(rssScroll);
     rssScroll = lNewScroll(srcFrame, frame);

@@ -193,6 +193,19 @@ TEST_F(RssPage, InitFetchesTwiceAndBuildsTheScroll) {
     EXPECT_EQ(server_.requests(), 3);
 }
 
+TEST_F(RssPage, FeedEncodingStaysOnTheFeedsOwnText) {
+    // The Playlist and the title are drawn in the configured UTF-8; a Latin-1 feed and its
+    // refresh must not change that.
+    int configured = lSetCharacterEncoding(CMT_UTF8);
+    server_.respond(200, readFile(std::string(AMPDECK_DATA_DIR) + "/feeds/latin1.xml"));
+    ASSERT_EQ(init(), 1);
+    displayInput_RSS(ttwa_, 116);
+    renderRSS(ttwa_, canvas_);
+    EXPECT_EQ(lGetCharacterEncoding(), CMT_UTF8);
+    EXPECT_EQ(lCountCharacters("Caf\xc3\xa9"), 4);  // UTF-8 still decodes as UTF-8
+    lSetCharacterEncoding(configured);
+}
+
 TEST_F(RssPage, UnreachableFeedAtInitLeavesThePageEmpty) {
     std::string dead;
     {
