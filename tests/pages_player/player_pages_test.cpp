@@ -124,6 +124,99 @@ TEST_F(PlaylistPage, FontChoiceAndNumberingKeys) {
     EXPECT_EQ(ttwa->displayFlags.dis_track_num, 1u);
 }
 
+// Fills the copy of the block directly (no player needed for the layout cases).
+static void setTitles(TTWA* ttwa, const std::vector<std::string>& titles) {
+    memset(ttwa->wa.titles, 0, sizeof ttwa->wa.titles);
+    size_t at = 0;
+    for (const std::string& t : titles) {
+        memcpy(ttwa->wa.titles + at, t.c_str(), t.size() + 1);
+        at += t.size() + 1;
+    }
+    ttwa->wa.titleCount = (int)titles.size();
+}
+
+// The rows of the inverted cursor line: rows whose first `width` pixels are mostly set
+// (the cursor title is made of narrow letters, so an inverted row is mostly ink).
+static std::vector<int> highlightRows(const TFRAME* f, int width) {
+    std::vector<int> rows;
+    for (int y = 0; y < f->height; y++) {
+        int set = 0;
+        for (int x = 0; x < width; x++) set += f->buffer[y * f->width + x] ? 1 : 0;
+        if (set * 10 >= width * 7) rows.push_back(y);
+    }
+    return rows;
+}
+
+TEST_F(PlaylistPage, HighlightedLineStaysWholeOnTheScreen) {
+    const std::string wraps = "A title that is long enough to wrap onto the next line";
+    const std::string wrapsTwice = wraps + " and then onto a third one as well";
+    struct Case {
+        const char* name;
+        int font;
+        int cursor;
+        std::vector<std::string> titles;
+        int firstRow;  // where the highlight must start; -1: anywhere, as long as it is whole
+    } cases[] = {
+        {"default font, wrapped title just above", 2001, 3, {"One", "Two", wraps, "llllllll", "Five"}, -1},
+        {"default font, wrapped title two above", 2001, 6,
+         {"1", "2", "3", "4", wrapsTwice, "Six", "llllllll", "Eight"}, -1},
+        {"medium font, two wrapped titles above", 2036, 4, {"1", "2", wrapsTwice, wrapsTwice, "llllllll"}, -1},
+        // Where the usual window fits, it stays: two lines above the cursor.
+        {"small font, short titles", 2016, 5, {"1", "2", "3", "4", "5", "llllllll", "7"}, 2},
+        {"cursor on the first entry", 2001, 0, {"llllllll", wraps}, 0},
+    };
+    for (const Case& c : cases) {
+        ttwa->fonts.font_playList = ttwa->fonts.font_playListHL = c.font;
+        ttwa->displayFlags.dis_track_num = 1;
+        ttwa->wa.listPosition = -1;
+        setTitles(ttwa, c.titles);
+        ttwa->playlistCursor = c.cursor;
+        renderPlaylist(ttwa, canvas());
+        int line = lGetFontLineSpacing(c.font);
+        std::vector<int> rows = highlightRows(canvas(), 30);
+        // The inverted box spans a whole line (less its blank top or bottom row) inside the frame.
+        if (rows.empty()) {
+            ADD_FAILURE() << c.name << ": no highlight\n" << pptest::frameText(canvas());
+            continue;
+        }
+        EXPECT_GE(rows.back() - rows.front() + 1, line - 1) << c.name << ": highlight cut\n"
+                                                             << pptest::frameText(canvas());
+        if (c.firstRow >= 0) {
+            EXPECT_NEAR(rows.front(), c.firstRow * line, 1) << c.name;
+        }
+    }
+}
+
+TEST_F(PlaylistPage, EntityInATitleReadsTheSameOnEveryLine) {
+    // One title printed as the cursor line, the playing line and an ordinary line: the
+    // text "&amp;" must be drawn the same way each time (as written).
+    ttwa->fonts.font_playList = ttwa->fonts.font_playListHL = 2016;
+    ttwa->displayFlags.dis_track_num = 0;
+    setTitles(ttwa, {"Tom &amp; Jerry", "Tom &amp; Jerry", "Tom &amp; Jerry"});
+    ttwa->playlistCursor = 0;
+    ttwa->wa.listPosition = 1;
+    renderPlaylist(ttwa, canvas());
+    TFRAME* alone = lNewFrame(hw, 160, 43);
+    TLPRINTREGION r{0, 0, 159, 42, 0, 0, 0, 0};
+    lPrintEx(alone, &r, 2016, PF_LITERAL | PF_NEWLINE, 1, "Tom &amp; Jerry");
+    int w = r.ex + 1, h = r.ey + 1, line = lGetFontLineSpacing(2016);
+    auto area = [&](const TFRAME* f, int x0, int y0) {
+        std::string s;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) s += f->buffer[(y0 + y) * f->width + x0 + x] ? '#' : '.';
+        return s;
+    };
+    std::string want = area(alone, 0, 0);
+    lInvertFrame(alone);
+    EXPECT_EQ(area(canvas(), 0, 0), area(alone, 0, 0)) << "cursor line (inverted)";
+    lInvertFrame(alone);
+    TLPRINTREGION mark{0, 0, 159, 42, 0, 0, 0, 0};
+    lPrintEx(nullptr, &mark, 2016, PF_LITERAL | PF_NEWLINE, 1, ">");
+    EXPECT_EQ(area(canvas(), mark.ex + 1, line), want) << "playing line, after its \">\"";
+    EXPECT_EQ(area(canvas(), 0, 2 * line), want) << "ordinary line";
+    lDeleteFrame(alone);
+}
+
 struct EqualizerPage : HostedPlayer {
     TFRAME* canvas() { return ttwa->pages[PAGE_EQ].canvas; }
     int band(int i) { return (int)wa_eq_get(ttwa->wa.hwnd, i); }
