@@ -5,8 +5,12 @@
 #pragma once
 #include <cstddef>
 
+#if defined(_WIN32)
+#include <conio.h>  // _kbhit and _getch are the C library's own
+#else
 int _kbhit();
 int _getch();
+#endif
 
 // Starts the reader (idempotent); called by the first user.
 void os_console_start();

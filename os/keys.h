@@ -2,6 +2,10 @@
 // read with Windows key-state semantics.
 #pragma once
 
+#if defined(_WIN32)
+// The system keeps the key state: the VK_ codes, GetAsyncKeyState and GetKeyState are its own.
+#include <windows.h>
+#else
 enum {
     VK_SHIFT = 16, VK_CONTROL = 17, VK_MENU = 18,
     VK_VOLUME_MUTE = 173, VK_VOLUME_DOWN = 174, VK_VOLUME_UP = 175,
@@ -18,3 +22,4 @@ short GetKeyState(int vk);
 void os_keys_set_down(int vk, int down);   // key went down (1) or up (0)
 void os_keys_tap(int vk);                  // a press and release (terminals give no key-up)
 void os_keys_hold_for(int vk, int ms);     // held down for the next `ms` milliseconds
+#endif

@@ -62,7 +62,7 @@ inline LRESULT wa_enqueue_file(HWND wnd, const char* path) {
     COPYDATASTRUCT cds{};
     cds.dwData = WACD_ENQUEUE_FILE;
     cds.cbData = (uint32_t)(strlen(path) + 1);
-    cds.lpData = path;
+    cds.lpData = (void*)path;  // the system's record takes a non-const pointer; nothing writes to it
     return SendMessage(wnd, WM_COPYDATA, 0, (LPARAM)&cds);
 }
 

@@ -86,7 +86,7 @@ static void config(TVISMODULE* module) {
 }
 
 static int init(TVISMODULE* module) {
-    if (share && module) share->hwnd = module->hwndParent;
+    if (share && module) share->hwnd = winmsg_hwnd_to32(module->hwndParent);
     return 0;
 }
 
@@ -161,7 +161,7 @@ static int render(TVISMODULE* module) {
     }
     stuckWaits = 0;
     HWND wnd = module->hwndParent;
-    share->hwnd = wnd;
+    share->hwnd = winmsg_hwnd_to32(wnd);
     memcpy(share->spectrum, module->spectrumData, sizeof share->spectrum);
     memcpy(share->waveform, module->waveformData, sizeof share->waveform);
     if (++trackCounter > 5) {

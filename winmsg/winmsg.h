@@ -6,6 +6,14 @@
 #include <cstdint>
 #include <cstddef>
 
+#if defined(_WIN32)
+// Windows: real windows and messages. HWND, WPARAM, LPARAM, LRESULT, WM_USER, WM_COMMAND,
+// WM_COPYDATA and COPYDATASTRUCT are the system's. A window made here belongs to a thread
+// of its own that answers its messages; SendMessage below is the system's send with a
+// bounded wait (SendMessageTimeout), so a hung or dead window answers 0.
+#include <windows.h>
+#undef SendMessage
+#else
 typedef uint32_t HWND;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
@@ -18,6 +26,12 @@ struct COPYDATASTRUCT {
     uint32_t cbData;
     const void* lpData;
 };
+#endif
+
+// The shared block keeps the player's window in a 32-bit field. Window handles are 32 bits
+// wide on every Windows (64-bit processes sign-extend them), so the field converts both ways.
+inline uint32_t winmsg_hwnd_to32(HWND hwnd) { return (uint32_t)(uintptr_t)hwnd; }
+inline HWND winmsg_hwnd_from32(uint32_t value) { return (HWND)(intptr_t)(int32_t)value; }
 
 // Handler: for WM_COPYDATA lParam points at a COPYDATASTRUCT valid for the call.
 // Cross-process messages run the handler on a thread of the owning process.

@@ -1,0 +1,59 @@
+# The Windows cross build (mingw-w64, toolchain files beside this one): the platform seam on
+# Win32, window messages on real windows, vis_relay.dll and the 32-bit stand-in player, and
+# the tests that run under Wine. Included by the top-level CMakeLists.txt instead of the
+# Linux build; scripts/cross-build drives it.
+
+# Nothing but the system's DLLs beside our own binaries: the C++ runtime and the threads
+# library are linked in.
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+function(win_target tgt)
+  target_compile_options(${tgt} PRIVATE -Wall -Wextra -Werror)
+  target_include_directories(${tgt} PUBLIC ${CMAKE_SOURCE_DIR})
+endfunction()
+
+set(WIN_I686 OFF)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(WIN_I686 ON)
+endif()
+
+# Platform seam: the services that have a Win32 form so far.
+file(GLOB WIN_OS_SOURCES CONFIGURE_DEPENDS os/*.cpp os/win32/*.cpp)
+add_library(os STATIC ${WIN_OS_SOURCES})
+win_target(os)
+
+# Window messages on real windows.
+file(GLOB WIN_WINMSG_SOURCES CONFIGURE_DEPENDS winmsg/win32/*.cpp)
+add_library(winmsg STATIC ${WIN_WINMSG_SOURCES})
+win_target(winmsg)
+target_link_libraries(winmsg PUBLIC user32)
+
+add_library(player INTERFACE)
+target_link_libraries(player INTERFACE winmsg)
+
+if(WIN_I686)
+  # The plug-in the 32-bit player loads from its plugins folder.
+  file(GLOB WIN_PLUGIN_SOURCES CONFIGURE_DEPENDS plugin/*.cpp)
+  add_library(vis_relay SHARED ${WIN_PLUGIN_SOURCES})
+  set_target_properties(vis_relay PROPERTIES PREFIX "" C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+  win_target(vis_relay)
+  target_link_libraries(vis_relay PRIVATE os winmsg)
+
+  # The stand-in player: the portable player, playlist, analysis and frame stages of host/,
+  # with the Windows loader, decoder and program in host/win32/. The decoder's header stands
+  # in for libsndfile's, so it comes first on the include path.
+  set(WIN_HOST_SOURCES host/player.cpp host/playlist.cpp host/source.cpp host/analysis.cpp host/frame.cpp
+      host/win32/sndfile.cpp host/win32/vis_loader.cpp)
+  add_library(host_lib STATIC ${WIN_HOST_SOURCES})
+  win_target(host_lib)
+  target_include_directories(host_lib BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/host/win32)
+  target_link_libraries(host_lib PUBLIC os winmsg)
+  add_executable(ampdeck-host host/win32/main.cpp)
+  win_target(ampdeck-host)
+  target_link_libraries(ampdeck-host PRIVATE host_lib winmm)
+  add_dependencies(ampdeck-host vis_relay)
+endif()
+
+enable_testing()
+add_subdirectory(tests/wine)

@@ -1,0 +1,138 @@
+// ampdeck-host.exe: the stand-in player on Windows. It hosts vis_relay.dll as the player
+// does (the module's Render on the player's visualisation loop, here the main thread) and
+// answers the player's window messages on its message window's own thread.
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <windows.h>
+#include <mmsystem.h>
+
+#include "host/frame.h"
+#include "os/clock.h"
+
+static std::atomic<int> g_stop{0};
+
+// Ctrl+C, Ctrl+Break, a closed console, log-off and shut-down all end the run cleanly, so
+// the plug-in's Quit clears the block's active flag.
+static BOOL WINAPI onConsoleEvent(DWORD) {
+    g_stop = 1;
+    return TRUE;
+}
+
+static void usage() {
+    fprintf(stderr,
+            "usage: ampdeck-host [--plugin PATH] (--playlist FILE.m3u | --demo) [--dir DIR] [--fps N]\n"
+            "                    [--log FILE] [--seconds N] [--version N]\n");
+}
+
+// The folder of this program, where vis_relay.dll is built beside it.
+static std::string programDir() {
+    char buf[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+    std::string p = n > 0 && n < sizeof buf ? std::string(buf, n) : std::string(".");
+    size_t slash = p.find_last_of("\\/");
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+static bool parseInt(const char* s, long lo, long hi, long* out) {
+    if (!s || !*s) return false;
+    char* end = nullptr;
+    long v = strtol(s, &end, 0);  // 0: --version also takes 0x5010 style numbers
+    if (*end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+int main(int argc, char** argv) {
+    std::string pluginPath, playlistPath, logPath, dir;
+    bool demo = false;
+    long fps = 50, seconds = -1, version = HOST_DEFAULT_VERSION;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool ok = true;
+        if (a == "--demo") { demo = true; continue; }
+        if (a == "--help" || a == "-h") { usage(); return 0; }
+        if (!v) ok = false;
+        else if (a == "--plugin") pluginPath = v;
+        else if (a == "--playlist") playlistPath = v;
+        else if (a == "--dir") dir = v;
+        else if (a == "--log") logPath = v;
+        else if (a == "--fps") ok = parseInt(v, 1, 1000, &fps);
+        else if (a == "--seconds") ok = parseInt(v, 0, INT_MAX / 1000, &seconds);
+        else if (a == "--version") ok = parseInt(v, 0, INT_MAX, &version);
+        else ok = false;
+        if (!ok) {
+            fprintf(stderr, "ampdeck-host: bad argument %s%s%s\n", a.c_str(), v ? " " : "", v ? v : "");
+            usage();
+            return 2;
+        }
+        ++i;
+    }
+    if (demo == !playlistPath.empty()) {
+        usage();
+        return 2;
+    }
+    if (pluginPath.empty()) pluginPath = programDir() + "\\vis_relay.dll";
+    if (dir.empty()) {
+        char cwd[MAX_PATH * 4];
+        DWORD n = GetCurrentDirectoryA(sizeof cwd, cwd);
+        dir = n > 0 && n < sizeof cwd ? cwd : ".";
+    }
+
+    std::vector<THOSTENTRY> list;
+    std::vector<std::string> errors;
+    if (demo) list = host_demoPlaylist();
+    else host_loadM3U(playlistPath, &list, &errors);
+    for (const std::string& e : errors) fprintf(stderr, "ampdeck-host: %s, skipped\n", e.c_str());
+
+    static THOST host;
+    host_init(&host, list, dir, (int)version);
+    if (!logPath.empty()) {
+        host.log = fopen(logPath.c_str(), "w");
+        if (!host.log) fprintf(stderr, "ampdeck-host: cannot write log %s\n", logPath.c_str());
+    }
+    if (!host_openWindow(&host)) {
+        fprintf(stderr, "ampdeck-host: cannot open the message window\n");
+        return 1;
+    }
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+
+    host_play(&host);
+    TFRAMEDATA data {};
+    int rate = 44100, channels = 2;
+    host_readWindow(&host, data.window, &rate, &channels);
+    TVISPLUGIN plugin;
+    std::string error;
+    if (!host_visLoad(&plugin, pluginPath, host.hwnd, rate, channels, &error)) {
+        fprintf(stderr, "ampdeck-host: %s\n", error.c_str());
+        host_close(&host);
+        return 1;
+    }
+
+    // Frames at a steady rate: each deadline follows the last, so slow frames do not drift.
+    timeBeginPeriod(1);  // Sleep in steps of 1 ms rather than the default 15.6
+    int64_t freq = os_perf_frequency();
+    int64_t period = freq / fps;
+    int64_t start = os_perf_counter(), next = start;
+    int64_t endAt = seconds >= 0 ? start + seconds * freq : -1;
+    while (!g_stop) {
+        int64_t t = os_perf_counter();
+        if (endAt >= 0 && t >= endAt) break;
+        if (t < next) {
+            int64_t waitMs = (next - t) * 1000 / freq;
+            os_sleep_ms(waitMs > 0 ? (int)waitMs : 1);
+            continue;
+        }
+        if (host_frame(&host, &plugin, &data) != 0) break;  // the plug-in asked to stop
+        next += period;
+        if (t - next > freq) next = t;  // after a stall, do not race to catch up
+    }
+    timeEndPeriod(1);
+    host_visUnload(&plugin);
+    host_close(&host);
+    if (host.log) fclose(host.log);
+    return 0;
+}
