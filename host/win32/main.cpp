@@ -1,10 +1,11 @@
 // ampdeck-host.exe: the stand-in player on Windows. It hosts vis_relay.dll as the player
-// does (the module's Render on the player's visualisation loop, here the main thread) and
-// answers the player's window messages on its message window's own thread.
+// does (Render on the player's visualisation loop, here the main thread) and answers the
+// player's window messages on its message window's own thread.
 #include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <windows.h>
 #include <mmsystem.h>
@@ -21,10 +22,29 @@ static BOOL WINAPI onConsoleEvent(DWORD) {
     return TRUE;
 }
 
-static void usage() {
-    fprintf(stderr,
-            "usage: ampdeck-host [--plugin PATH] (--playlist FILE.m3u | --demo) [--dir DIR] [--fps N]\n"
-            "                    [--log FILE] [--seconds N] [--version N]\n");
+static const char* HOST_PROGRAM_VERSION = "1.1";
+
+static void usage(FILE* to) {
+    fprintf(to,
+            "usage: ampdeck-host [options] FILE|FOLDER|PLAYLIST.m3u...\n"
+            "       ampdeck-host [options] --demo | --playlist FILE.m3u\n"
+            "Plays audio files (uncompressed WAV; folders are\n"
+            "searched recursively, in sorted order) through waveOut, hosts the visualisation\n"
+            "plug-in and answers the player's messages.\n"
+            "  --demo                 the built-in demo playlist of generated music\n"
+            "  --playlist FILE.m3u    a demo playlist: entries that name no file play as\n"
+            "                         generated sound of their #EXTINF length\n"
+            "  --device NAME          waveOut device number (default: the system's; none: silent)\n"
+            "  --plugin PATH          the plug-in (default: vis_relay.dll beside this program)\n"
+            "  --dir DIR              the player's folder: answered to code 337, winamp.m3u\n"
+            "                         is written there (default: the working directory)\n"
+            "  --fps N                visualisation frames per second (default 50)\n"
+            "  --log FILE             writes every message received, one line each\n"
+            "  --seconds N            ends after N seconds\n"
+            "  --player-version N     the version number answered to code 0 (default 0x%X)\n"
+            "  --help                 this text\n"
+            "  --version              the program's version\n",
+            HOST_DEFAULT_VERSION);
 }
 
 // The folder of this program, where vis_relay.dll is built beside it.
@@ -39,54 +59,79 @@ static std::string programDir() {
 static bool parseInt(const char* s, long lo, long hi, long* out) {
     if (!s || !*s) return false;
     char* end = nullptr;
-    long v = strtol(s, &end, 0);  // 0: --version also takes 0x5010 style numbers
+    long v = strtol(s, &end, 0);  // 0: --player-version also takes 0x5010 style numbers
     if (*end || v < lo || v > hi) return false;
     *out = v;
     return true;
 }
 
 int main(int argc, char** argv) {
-    std::string pluginPath, playlistPath, logPath, dir;
-    bool demo = false;
+    std::string pluginPath, logPath, dir, device = "default";
     long fps = 50, seconds = -1, version = HOST_DEFAULT_VERSION;
+    std::vector<THOSTENTRY> list;
+    std::vector<std::string> errors;
+    bool anySource = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = true;
-        if (a == "--demo") { demo = true; continue; }
-        if (a == "--help" || a == "-h") { usage(); return 0; }
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            printf("ampdeck-host %s\n", HOST_PROGRAM_VERSION);
+            return 0;
+        }
+        if (a == "--demo") {
+            std::vector<THOSTENTRY> demo = host_demoPlaylist();
+            list.insert(list.end(), demo.begin(), demo.end());
+            anySource = true;
+            continue;
+        }
+        if (a.empty() || a[0] != '-' || a == "-") {
+            host_addArgument(a, &list, &errors);
+            anySource = true;
+            continue;
+        }
+        if (a == "--") {
+            for (++i; i < argc; ++i) host_addArgument(argv[i], &list, &errors);
+            anySource = true;
+            break;
+        }
         if (!v) ok = false;
         else if (a == "--plugin") pluginPath = v;
-        else if (a == "--playlist") playlistPath = v;
+        else if (a == "--playlist") {
+            std::vector<THOSTENTRY> entries;
+            host_loadM3U(v, &entries, &errors, M3U_DEMO);
+            list.insert(list.end(), entries.begin(), entries.end());
+            anySource = true;
+        } else if (a == "--device") device = v;
         else if (a == "--dir") dir = v;
         else if (a == "--log") logPath = v;
         else if (a == "--fps") ok = parseInt(v, 1, 1000, &fps);
         else if (a == "--seconds") ok = parseInt(v, 0, INT_MAX / 1000, &seconds);
-        else if (a == "--version") ok = parseInt(v, 0, INT_MAX, &version);
+        else if (a == "--player-version") ok = parseInt(v, 0, INT_MAX, &version);
         else ok = false;
         if (!ok) {
             fprintf(stderr, "ampdeck-host: bad argument %s%s%s\n", a.c_str(), v ? " " : "", v ? v : "");
-            usage();
+            usage(stderr);
             return 2;
         }
         ++i;
     }
-    if (demo == !playlistPath.empty()) {
-        usage();
+    if (!anySource) {
+        usage(stderr);
         return 2;
     }
+    for (const std::string& e : errors) fprintf(stderr, "ampdeck-host: %s, skipped\n", e.c_str());
+    if (list.empty()) fprintf(stderr, "ampdeck-host: nothing to play; the playlist is empty\n");
     if (pluginPath.empty()) pluginPath = programDir() + "\\vis_relay.dll";
     if (dir.empty()) {
         char cwd[MAX_PATH * 4];
         DWORD n = GetCurrentDirectoryA(sizeof cwd, cwd);
         dir = n > 0 && n < sizeof cwd ? cwd : ".";
     }
-
-    std::vector<THOSTENTRY> list;
-    std::vector<std::string> errors;
-    if (demo) list = host_demoPlaylist();
-    else host_loadM3U(playlistPath, &list, &errors);
-    for (const std::string& e : errors) fprintf(stderr, "ampdeck-host: %s, skipped\n", e.c_str());
 
     static THOST host;
     host_init(&host, list, dir, (int)version);
@@ -100,6 +145,7 @@ int main(int argc, char** argv) {
     }
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 
+    host_audioStart(&host, device);
     host_play(&host);
     TFRAMEDATA data {};
     int rate = 44100, channels = 2;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -148,6 +149,28 @@ struct TCopier {
     }
 };
 
+// A 16-bit PCM WAV of `seconds` of a 440 Hz sine, mono.
+bool writeTone(const std::string& path, int rate, double seconds) {
+    std::ofstream f(path, std::ios::binary);
+    uint32_t frames = (uint32_t)(rate * seconds), bytes = frames * 2;
+    auto u32 = [&](uint32_t v) { f.write((const char*)&v, 4); };
+    auto u16 = [&](uint16_t v) { f.write((const char*)&v, 2); };
+    f.write("RIFF", 4);
+    u32(36 + bytes);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32((uint32_t)rate);
+    u32((uint32_t)rate * 2);
+    u16(2);
+    u16(16);
+    f.write("data", 4);
+    u32(bytes);
+    for (uint32_t i = 0; i < frames; ++i) u16((uint16_t)(int16_t)(16000 * std::sin(6.283185307179586 * 440 * i / rate)));
+    return (bool)f;
+}
+
 // The windows of our message class whose owner is `pid`, found as another program finds them.
 HWND findPlayerWindow(DWORD pid) {
     for (HWND w = FindWindowExA(nullptr, nullptr, "ampdeck.winmsg", nullptr); w;
@@ -189,14 +212,17 @@ TEST_F(Beside32BitPlayer, CopiesTheBlockAtThePlayersRateAndDrivesItsWindow) {
     EXPECT_EQ(reader.copy.titleCount, 12);
     EXPECT_EQ(wa_playlist_length(hwnd), 12);
     EXPECT_EQ(wa_is_playing(hwnd), 1);
-    wa_enqueue_file(hwnd, "C:\\music\\extra.mp3");
+    // A file the player decodes (the stand-in reads WAV on Windows) joins the list.
+    std::string extra = dir + "\\extra.wav";
+    ASSERT_TRUE(writeTone(extra, 22050, 2.0));
+    wa_enqueue_file(hwnd, extra.c_str());
     EXPECT_EQ(wa_playlist_length(hwnd), 13);
     wa_command(hwnd, WAC_NEXT_TRACK);
     EXPECT_EQ(wa_playlist_pos(hwnd), 1);
     wa_write_playlist(hwnd);
     std::string saved = readFile(dir + "\\winamp.m3u", true);
     EXPECT_NE(saved.find("#EXTINF:187,Zo\xC3\xAB B\xC3\xA9ranger"), std::string::npos);
-    EXPECT_NE(saved.find("C:\\music\\extra.mp3\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("#EXTINF:2,extra\r\n" + extra + "\r\n"), std::string::npos) << saved;
     // The plug-in follows within a track refresh.
     EXPECT_TRUE(waitFor([&] {
         reader.pass(w);
@@ -207,7 +233,7 @@ TEST_F(Beside32BitPlayer, CopiesTheBlockAtThePlayersRateAndDrivesItsWindow) {
     EXPECT_EQ(player.waitExit(15000), 0);
     EXPECT_EQ(w->active, 0);  // the plug-in's Quit ran; the block lives on in our view
     std::string log = readFile(dir + "\\log");
-    size_t a = log.find("WM_COPYDATA 100 C:\\music\\extra.mp3\n");
+    size_t a = log.find("WM_COPYDATA 100 " + extra + "\n");
     size_t b = log.find("WM_COMMAND 40048\n");
     size_t c = log.find("WM_USER 0 120\n");
     EXPECT_NE(a, std::string::npos);
@@ -219,7 +245,7 @@ TEST_F(Beside32BitPlayer, CopiesTheBlockAtThePlayersRateAndDrivesItsWindow) {
 // A whole run's log is exactly the per-frame message pattern for the frames the block counts.
 TEST_F(Beside32BitPlayer, MessageOrderAndCadenceOfAWholeRun) {
     TPlayer player;
-    start(&player, {"--playlist", playlist(3), "--log", dir + "\\log", "--fps", "50", "--seconds", "2"});
+    start(&player, {"--playlist", playlist(3), "--device", "none", "--log", dir + "\\log", "--fps", "50", "--seconds", "2"});
     const TWASHARE* w = waitForBlock();
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(player.waitExit(15000), 0);
@@ -245,7 +271,7 @@ TEST_F(Beside32BitPlayer, MessageOrderAndCadenceOfAWholeRun) {
 
 TEST_F(Beside32BitPlayer, DeadHoldersLockIsRenewedAndAKilledPlayerIsFollowedByTheNext) {
     TPlayer first, second;
-    start(&first, {"--playlist", playlist(2), "--fps", "50"});
+    start(&first, {"--playlist", playlist(2), "--device", "none", "--fps", "50"});
     TWASHARE* w = waitForBlock();
     ASSERT_NE(w, nullptr);
 
@@ -278,7 +304,7 @@ TEST_F(Beside32BitPlayer, DeadHoldersLockIsRenewedAndAKilledPlayerIsFollowedByTh
     // The next player writes into the same block, which the reader still holds, and its
     // window replaces the dead one.
     HWND oldWindow = winmsg_hwnd_from32(reader.copy.hwnd);
-    start(&second, {"--playlist", playlist(4), "--fps", "50"});
+    start(&second, {"--playlist", playlist(4), "--device", "none", "--fps", "50"});
     ASSERT_TRUE(waitFor([&] {
         reader.pass(w);
         return reader.copy.listLength == 4;

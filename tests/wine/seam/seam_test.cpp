@@ -12,6 +12,7 @@
 
 #include "os/clock.h"
 #include "os/file.h"
+#include "os/mutex.h"
 #include "os/sem.h"
 #include "os/shm.h"
 #include "winmsg/winmsg.h"
@@ -237,4 +238,38 @@ TEST(WindowMessages, ABusyWindowAnswersZeroWithinTheTimeout) {
     EXPECT_LT(GetTickCount() - t0, 2500u);
     winmsg_set_timeout_ms(1000);
     winmsg_destroy_window(w);
+}
+
+TEST(ThreadLocks, MutexIsNotRecursiveAndTheSemaphoreCountsAcrossThreads) {
+    TOSMUTEX* m = os_mutex_new();
+    ASSERT_NE(m, nullptr);
+    os_mutex_lock(m);
+    EXPECT_EQ(os_mutex_trylock(m), 0);  // the holder itself does not take it twice
+    int fromThread = -1;
+    std::thread([&] { fromThread = os_mutex_trylock(m); }).join();
+    EXPECT_EQ(fromThread, 0);
+    os_mutex_unlock(m);
+    std::thread([&] {
+        fromThread = os_mutex_trylock(m);
+        if (fromThread) os_mutex_unlock(m);
+    }).join();
+    EXPECT_EQ(fromThread, 1);
+    os_mutex_delete(m);
+
+    TOSLOCALSEM* s = os_local_sem_new(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(os_local_sem_trywait(s), 1);
+    EXPECT_EQ(os_local_sem_trywait(s), 0);
+    EXPECT_EQ(os_local_sem_value(s), 0);
+    std::atomic<int> taken{0};
+    std::thread posters[4];
+    for (std::thread& t : posters) t = std::thread([&] { os_local_sem_post(s); });
+    for (std::thread& t : posters) t.join();
+    EXPECT_EQ(os_local_sem_value(s), 4);
+    std::thread takers[8];
+    for (std::thread& t : takers) t = std::thread([&] { taken += os_local_sem_trywait(s); });
+    for (std::thread& t : takers) t.join();
+    EXPECT_EQ(taken, 4);
+    EXPECT_EQ(os_local_sem_value(s), 0);
+    os_local_sem_delete(s);
 }
