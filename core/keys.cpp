@@ -5,11 +5,14 @@
 #include <cstdio>
 
 #include <cstring>
+#include <string>
 
 #include "core/frames.h"
 #include "core/lock.h"
 #include "config/config_table.h"
+#include "devices/mixer.h"
 #include "os/clock.h"
+#include "os/console.h"
 #include "os/keys.h"
 #include "pages/pages.h"
 #include "winamp/commands.h"
@@ -163,6 +166,43 @@ int g15keycb(int, int bits, TDRIVER* driver)
     return 1;
 }
 
+void terminalVolumeKey(TTWA* ttwa, int vk)
+{
+    static int mutedFrom = -1;   // the volume before the terminal's mute, -1 when not muted
+    TMIXERVOL& v = ttwa->masterVol;
+    if (v.unavailable) return;
+    // The stored value stays as it was: pages that use the key for something else write it
+    // back, as they undo the system's change.
+    int now = v.value;
+    mix_GetControlValue(v.mixer, v.controlId, &now);
+    int range = v.maximum - v.minimum;
+    int step = range / 50 > 0 ? range / 50 : 1;   // 2 %, the desktop's volume key step
+    long long target = now;
+    if (vk == VK_VOLUME_UP) target = now + step;
+    else if (vk == VK_VOLUME_DOWN) target = now - step;
+    else if (vk == VK_VOLUME_MUTE) target = mutedFrom >= 0 && now == v.minimum ? mutedFrom : v.minimum;
+    else return;
+    if (vk == VK_VOLUME_MUTE) mutedFrom = target == v.minimum ? now : -1;
+    else mutedFrom = -1;
+    if (target > v.maximum) target = v.maximum;
+    if (target < v.minimum) target = v.minimum;
+    mixerVolWrite(&v, (int)target);
+    ttwa->displayFlags.volumeOverlay = 1;
+    v.changedAt = GetTickCount();
+    if (vk == VK_VOLUME_MUTE) v.value = (int)target;   // no page handles mute: nothing restores it
+}
+
+int dispatchMediaKey(TTWA* ttwa, int vk)
+{
+    if (os_console_take_media(vk)) {
+        terminalVolumeKey(ttwa, vk);
+        bool list = ttwa->currentPage == PAGE_PLAYLIST || ttwa->currentPage == PAGE_CONFIG;
+        if (list && vk == VK_VOLUME_UP) vk = VK_VOLUME_DOWN;
+        else if (list && vk == VK_VOLUME_DOWN) vk = VK_VOLUME_UP;
+    }
+    return dispatchKey(ttwa, vk);
+}
+
 // Puts the keyboard's lights back as they were found (they stop dancing).
 static void restoreLights(TTWA* ttwa)
 {
@@ -227,4 +267,24 @@ int commonKeys(TTWA* ttwa, int key)
     default: break;   // 173 mute and unknown codes: nothing
     }
     return 0;
+}
+
+const char* ampdeckKeyHelp()
+{
+    static const std::string help = std::string(
+        "Console keys: Esc ends; q / w previous / next page; d start page; a / s seek;\n"
+        "  p track info; u progress bar; o scrolling title; i invert; g dancing lights;\n"
+        "  n reload the player's playlist; m load the hitlist of the current rating;\n"
+        "  l / k add / remove the playing track in the hitlist of the current rating;\n"
+        "  1 and t: the page's own key (next graph and seek mode on the now-playing page).\n"
+        "\n"
+        "Soft keys (G15, or F1-F4 in the terminal):\n"
+        "  1 previous page (Alt: start page; Ctrl: next volume control)\n"
+        "  2 next page (Shift: remove from hitlist; Ctrl: dancing lights on / off)\n"
+        "  3 the page's key \"1\" (Shift: add to hitlist; Ctrl: end the selected\n"
+        "    process on the process list, next font on the playlist)\n"
+        "  4 the page's key \"t\"; 1 and 4 together end the program\n"
+        "  Shift held with the volume keys on the now-playing page rates the track.\n"
+        "\n") + os_console_key_help();
+    return help.c_str();
 }

@@ -19,9 +19,22 @@ void trackInfoCycle(TTWA* ttwa);
 void pageNext(TTWA* ttwa);
 void pagePrev(TTWA* ttwa);
 
+// Dispatches a media key polled by the main loop. A volume key typed in the terminal first
+// does what the system does with the keyboard's volume keys (the Master volume steps, or
+// mute toggles); on the list pages the terminal's Up and Down move the highlight up and
+// down, where the keyboard's wheel turns the other way.
+int dispatchMediaKey(TTWA* ttwa, int vk);
+// The system's share of a terminal volume key: Master one step up or down, or mute
+// toggled (back to the volume it had); shows the volume overlay.
+void terminalVolumeKey(TTWA* ttwa, int vk);
+
 // Keys that work on every page; returns 1 for Esc, else 0. Installed as the pages' common
 // key handler by initWinamp.
 int commonKeys(TTWA* ttwa, int key);
 // The next / previous enabled page after / before `page` (page 1 is always enabled).
 int getNextPage(TTWA* ttwa, int page);
 int getPrevPage(TTWA* ttwa, int page);
+
+// The help for every key, as `ampdeck --help` prints it and the README shows it: the one
+// place the key help is written (a test compares the README's copy with it).
+const char* ampdeckKeyHelp();

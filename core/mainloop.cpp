@@ -2,6 +2,7 @@
 
 #include "core/compose.h"
 #include "core/frames.h"
+#include "core/keys.h"
 #include "core/lock.h"
 #include "devices/mixer.h"
 #include "os/clock.h"
@@ -35,7 +36,7 @@ void loopPhaseKeys(TTWA* ttwa)
     if (ttwa->quit == 0) {
         for (int vk = VK_VOLUME_MUTE; vk <= VK_MEDIA_PLAY_PAUSE; vk++) {
             ttwa->key = vk;
-            if (GetAsyncKeyState(vk) & 1) ttwa->quit = dispatchKey(ttwa, vk);
+            if (GetAsyncKeyState(vk) & 1) ttwa->quit = dispatchMediaKey(ttwa, vk);
         }
     }
     if (ttwa->quit == 0) {

@@ -1,7 +1,12 @@
 #include "core/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/compose.h"
 #include "state/display_setup.h"
@@ -22,6 +27,94 @@
 #include "state/mixer_state.h"
 
 int ampdeckBlockWaitMs = 60000;
+
+// The sample files of data/, built in (see CMakeLists.txt).
+extern const char ampdeck_default_orvix_cfg[];
+extern const char ampdeck_default_winamp_dat[];
+
+static std::string g_configDir;
+
+const char* ampdeckConfigDir() { return g_configDir.c_str(); }
+
+static bool isFile(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+static bool isDir(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p, private to the user as a settings folder should be.
+static bool makeDirs(const std::string& path)
+{
+    for (size_t at = 1; at <= path.size(); at++) {
+        if (at < path.size() && path[at] != '/') continue;
+        std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return isDir(path);
+}
+
+// Writes a default file unless one is there; never replaces what the user has.
+static bool writeDefault(const std::string& path, const char* text)
+{
+    if (isFile(path)) return true;
+    FILE* f = fopen(path.c_str(), "wx");
+    if (!f) return errno == EEXIST;
+    bool ok = fputs(text, f) >= 0;
+    ok = fclose(f) == 0 && ok;
+    return ok;
+}
+
+static std::string absolute(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+int ampdeckUseConfigDir(const char* given)
+{
+    std::string dir;
+    if (given) {
+        dir = absolute(given);
+        if (!isDir(dir)) {
+            fprintf(stderr, "ampdeck: --config %s: no such folder (give the folder that holds "
+                    "orvix.cfg, or leave --config out to use ~/.config/ampdeck)\n", given);
+            return EXIT_USAGE;
+        }
+    } else if (isFile("orvix.cfg")) {
+        dir = absolute(".");
+        if (dir.size() > 2 && dir.compare(dir.size() - 2, 2, "/.") == 0) dir.resize(dir.size() - 2);
+    } else {
+        const char* xdg = getenv("XDG_CONFIG_HOME");
+        const char* home = getenv("HOME");
+        if (xdg && xdg[0] == '/') dir = std::string(xdg) + "/ampdeck";
+        else if (home && *home) dir = std::string(home) + "/.config/ampdeck";
+        else {
+            fprintf(stderr, "ampdeck: no orvix.cfg here and neither XDG_CONFIG_HOME nor HOME is "
+                    "set (use --config DIR with an orvix.cfg in DIR)\n");
+            return EXIT_USAGE;
+        }
+        if (!makeDirs(dir) || !writeDefault(dir + "/orvix.cfg", ampdeck_default_orvix_cfg) ||
+            !writeDefault(dir + "/winamp.dat", ampdeck_default_winamp_dat)) {
+            fprintf(stderr, "ampdeck: cannot make the settings folder %s: %s (use --config DIR "
+                    "with an orvix.cfg in DIR)\n", dir.c_str(), strerror(errno));
+            return EXIT_USAGE;
+        }
+    }
+    if (chdir(dir.c_str()) != 0) {
+        fprintf(stderr, "ampdeck: cannot enter %s: %s\n", dir.c_str(), strerror(errno));
+        return EXIT_USAGE;
+    }
+    g_configDir = dir;
+    return 0;
+}
 
 
 // Waits for the plug-in's block, showing the countdown; ends early on a console key.
@@ -89,11 +182,28 @@ static void closeBlock(TTWA* ttwa)
     ttwa->view = nullptr;
 }
 
+// Why no display opened, and how to get one, on one line.
+static void reportNoDisplay()
+{
+    std::string where = g_configDir.empty() ? absolute("orvix.cfg") : g_configDir + "/orvix.cfg";
+    if (!isFile("orvix.cfg"))
+        fprintf(stderr, "ampdeck: no display configured: %s not found (copy the sample "
+                "orvix.cfg there, or start without --config to use ~/.config/ampdeck)\n",
+                where.c_str());
+    else
+        fprintf(stderr, "ampdeck: no display configured: no display in %s could be opened "
+                "(a section needs displaydriver=, portdriver= and active=1; see ampdeck(1))\n",
+                where.c_str());
+}
+
 int ampdeckRun()
 {
     static TTWA ttwa;   // one record for the whole run (35 KB: kept off the stack)
 
-    if (!initDemoConfig("orvix.cfg")) return EXIT_NO_DISPLAY;
+    if (!initDemoConfig("orvix.cfg")) {
+        reportNoDisplay();
+        return EXIT_NO_DISPLAY;
+    }
     TOSSEM* semaphore = os_sem_open(twashare_sem_name());
     if (!semaphore) {
         printf("CreateSemaphore() failed: GetLastError() = %i\n", os_last_error());

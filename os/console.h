@@ -18,6 +18,10 @@ void os_console_start();
 void os_console_restore();
 int os_console_is_tty();
 
+// 1 when a press of media key `vk` decoded from the terminal is waiting, which it takes.
+// A terminal has no system volume handling behind its keys, so the program does that part.
+int os_console_take_media(int vk);
+
 // Soft-key events: bits 1,2,4,8 for soft keys 1-4. Waits up to timeout_ms; 1 with *bits set, else 0.
 // Before returning, Shift/Ctrl/Alt of the event are made readable through GetKeyState.
 int os_console_next_softkey(int* bits, int timeout_ms);

@@ -35,6 +35,7 @@ struct TCONSOLE {
     std::condition_variable changed;
     std::deque<int> chars;
     std::deque<TSOFTKEY> softkeys;
+    int mediaTaps[256] = {};   // media key presses from the terminal not yet taken
     bool eof = false;
 };
 
@@ -65,6 +66,10 @@ void onSignal(int sig) {
 void deliver(const TCONSOLEEVENT& e) {
     TCONSOLE& c = console();
     if (e.kind == CON_MEDIA) {
+        if (e.value > 0 && e.value < 256) {
+            std::lock_guard<std::mutex> hold(c.lock);
+            c.mediaTaps[e.value]++;
+        }
         os_keys_tap(e.value);
         return;
     }
@@ -181,6 +186,16 @@ int _getch() {
     int ch = c.chars.front();
     c.chars.pop_front();
     return ch;
+}
+
+int os_console_take_media(int vk) {
+    if (vk <= 0 || vk >= 256) return 0;
+    TCONSOLE& c = console();
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (c.mediaTaps[vk] == 0) return 0;
+    // The key state table keeps one press per key and poll; so does this count.
+    c.mediaTaps[vk] = 0;
+    return 1;
 }
 
 int os_console_next_softkey(int* bits, int timeout_ms) {

@@ -152,11 +152,12 @@ TCONSOLEEVENT os_console_decode(const unsigned char* buf, size_t len) {
 const char* os_console_key_help() {
     return "Terminal keys:\n"
            "  F1-F4              soft keys 1-4 (with Shift, Ctrl, Alt as the terminal sends them)\n"
-           "  Up / Down          volume up / volume down\n"
+           "  Up / Down          Master volume up / down (on the Playlist and Config pages:\n"
+           "                     move the highlight up / down)\n"
            "  Left / Right       previous track / next track\n"
            "  Home               play / pause\n"
            "  End                stop\n"
-           "  Insert / Delete    mute\n"
+           "  Insert / Delete    mute the Master volume (again: unmute)\n"
            "  S (capital)        hold Shift for 1.5 s (rating overlay; Shift with soft keys 2, 3)\n"
            "  Esc                quit\n";
 }

@@ -1,6 +1,7 @@
 // The real program started without a shared block: the wait, the not-found path, exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,15 +134,20 @@ TEST(Startup, ConsoleKeyEndsTheWaitWithTheNotFoundMessageAndAFailureCode)
     EXPECT_GT(setPixels(dir.path + "/lcd.pbm"), 50);   // the countdown was on the display
 }
 
-TEST(Startup, WithoutADisplayItEndsAtOnceWithAFailureCode)
+TEST(Startup, WithoutADisplayItSaysWhereItLookedAndEndsWithAFailureCode)
 {
-    RunDir dir;   // no orvix.cfg
-    RunResult r = runAmpdeck(dir.path, "", 0);
+    RunDir dir;   // no orvix.cfg: named with --config, so no default folder is made
+    std::string option = "--config=" + dir.path;
+    RunResult r = runAmpdeck(dir.path, "", 0, option.c_str());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ampdeck: no display configured: " + dir.path + "/orvix.cfg not found (copy the "
+                     "sample orvix.cfg there, or start without --config to use ~/.config/ampdeck)\n");
     dir.write("orvix.cfg", "displaydriver=file\nportdriver=pbm\nactive=0\n");
     r = runAmpdeck(dir.path, "", 0);
     EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.find("ampdeck: no display configured: no display in " + dir.path + "/orvix.cfg could be opened"), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 }
 
 TEST(Startup, HelpNamesTheFilesAndTheTerminalKeys)
