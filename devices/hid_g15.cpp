@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 enum { G15_REPORT_ID = 0x02, G15_REPORT_LEN = 4 };
 
@@ -61,51 +64,55 @@ int hid_g15_getLEDLevel(THIDG15* h) { return readStateByte(h, 3); }
 // When the backend tells no usage pages at all, every interface of the device counts.
 static int isVendorPage(const THIDG15INFO& i) { return i.usagePage >= 0xFF00; }
 
+// Every record the backend has for the G15's ids; the buffer grows until the list fits.
+static std::vector<THIDG15INFO> enumerateAll(const THIDG15IO* io) {
+    std::vector<THIDG15INFO> infos(16);
+    for (;;) {
+        int n = io->enumerate(G15_VENDOR_ID, G15_PRODUCT_ID, infos.data(), (int)infos.size());
+        if (n < 0) n = 0;
+        if ((size_t)n < infos.size() || infos.size() >= 4096) {
+            infos.resize((size_t)n < infos.size() ? (size_t)n : infos.size());
+            break;
+        }
+        infos.assign(infos.size() * 2, THIDG15INFO{});
+    }
+    for (THIDG15INFO& i : infos) i.path[sizeof i.path - 1] = 0;
+    return infos;
+}
+
+// The LCD interfaces in enumeration order, each path once: first the records that qualify,
+// then the choice among them.
+static std::vector<std::string> lcdInterfaces(const std::vector<THIDG15INFO>& infos) {
+    bool anyUsage = false;
+    for (const THIDG15INFO& i : infos)
+        if (i.usagePage) anyUsage = true;
+    std::vector<std::string> paths;
+    for (const THIDG15INFO& i : infos) {
+        if (i.vendor != G15_VENDOR_ID || i.product != G15_PRODUCT_ID) continue;
+        if (anyUsage && !isVendorPage(i)) continue;
+        if (std::find(paths.begin(), paths.end(), i.path) == paths.end()) paths.push_back(i.path);
+    }
+    return paths;
+}
+
 THIDG15* hid_g15_openWith(const THIDG15IO* io, int deviceNumber) {
     if (!io || !io->enumerate || !io->open) return nullptr;
     if (deviceNumber < 1) deviceNumber = 1;
     if (deviceNumber > G15_MAX_DEVICES) deviceNumber = G15_MAX_DEVICES;
 
-    enum { MAX_INFOS = 64 };
-    THIDG15INFO* infos = (THIDG15INFO*)calloc(MAX_INFOS, sizeof(THIDG15INFO));
-    if (!infos) return nullptr;
-    int n = io->enumerate(G15_VENDOR_ID, G15_PRODUCT_ID, infos, MAX_INFOS);
-    if (n > MAX_INFOS) n = MAX_INFOS;
-    bool anyUsage = false;
-    for (int i = 0; i < n; i++) {
-        infos[i].path[sizeof infos[i].path - 1] = 0;
-        if (infos[i].usagePage) anyUsage = true;
+    std::vector<std::string> paths = lcdInterfaces(enumerateAll(io));
+    if ((size_t)deviceNumber > paths.size()) return nullptr;
+    const std::string& chosen = paths[(size_t)deviceNumber - 1];
+    void* dev = io->open(chosen.c_str());
+    if (!dev) return nullptr;
+    THIDG15* h = (THIDG15*)calloc(1, sizeof(THIDG15));
+    if (!h) {
+        if (io->close) io->close(dev);
+        return nullptr;
     }
-
-    const char* chosen = nullptr;
-    int count = deviceNumber;
-    for (int i = 0; i < n && !chosen; i++) {
-        const THIDG15INFO& c = infos[i];
-        if (c.vendor != G15_VENDOR_ID || c.product != G15_PRODUCT_ID) continue;
-        if (anyUsage && !isVendorPage(c)) continue;
-        bool seen = false;   // another collection of an interface already counted
-        for (int j = 0; j < i && !seen; j++)
-            seen = infos[j].vendor == G15_VENDOR_ID && infos[j].product == G15_PRODUCT_ID &&
-                   (!anyUsage || isVendorPage(infos[j])) && !strcmp(infos[j].path, c.path);
-        if (seen) continue;
-        if (--count == 0) chosen = c.path;
-    }
-
-    THIDG15* h = nullptr;
-    if (chosen) {
-        void* dev = io->open(chosen);
-        if (dev) {
-            h = (THIDG15*)calloc(1, sizeof(THIDG15));
-            if (h) {
-                h->io = io;
-                h->dev = dev;
-                snprintf(h->path, sizeof h->path, "%s", chosen);
-            } else if (io->close) {
-                io->close(dev);
-            }
-        }
-    }
-    free(infos);
+    h->io = io;
+    h->dev = dev;
+    snprintf(h->path, sizeof h->path, "%s", chosen.c_str());
     return h;
 }
 

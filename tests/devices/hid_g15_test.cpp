@@ -192,6 +192,17 @@ TEST_F(HidG15, NumbersAboveEightCountAsEight) {
     hid_g15_close(h);
 }
 
+// A long list (many collections of other interfaces first) is read whole, not cut short.
+TEST_F(HidG15, LongEnumerationIsReadWhole) {
+    rec.devices.clear();
+    for (int i = 0; i < 150; i++) rec.devices.push_back(info("/dev/hidraw1", (uint16_t)(1 + i)));
+    rec.devices.push_back(info("/dev/hidraw9", 0xFF00));
+    THIDG15* h = hid_g15_open(1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(h->path, "/dev/hidraw9");
+    hid_g15_close(h);
+}
+
 // A backend that tells no usage pages: each interface of the device counts once.
 TEST_F(HidG15, WithoutUsagePagesEveryInterfaceCounts) {
     rec.devices = {info("/dev/hidraw1", 0), info("/dev/hidraw1", 0), info("/dev/hidraw4", 0)};
