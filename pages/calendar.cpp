@@ -7,7 +7,9 @@
 #include "os/clock.h"
 
 static time_t systemNow() { return time(nullptr); }
-time_t (*calendarNow)() = systemNow;
+static time_t (*calendarNow)() = systemNow;
+
+void calendarSetClock(time_t (*now)()) { calendarNow = now ? now : systemNow; }
 
 // Local time of t into out; 0 when the C library cannot convert it.
 static int localTime(time_t t, struct tm* out) {

@@ -4,8 +4,8 @@
 
 #include "orvix/orvix.h"
 
-// The clock the page reads (time(nullptr) unless a test sets another).
-extern time_t (*calendarNow)();
+// Sets the clock the page reads; null puts back the system clock (time(nullptr)).
+void calendarSetClock(time_t (*now)());
 // Draws the month `offset` months after the clock's month into frame; 1, or 0 when the
 // clock's month is out of range (the frame is then left as it was).
 int calendarDraw(TFRAME* frame, int offset);

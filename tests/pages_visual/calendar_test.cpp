@@ -14,8 +14,8 @@ time_t gNow;
 time_t fixedNow() { return gNow; }
 
 struct CalendarTest : ::testing::Test {
-    void SetUp() override { calendarNow = fixedNow; }
-    void TearDown() override { calendarNow = [] { return time(nullptr); }; }
+    void SetUp() override { calendarSetClock(fixedNow); }
+    void TearDown() override { calendarSetClock(nullptr); }
     std::string draw(time_t now, int offset) {
         gNow = now;
         TFRAME* f = lNewFrame(nullptr, 160, 43);
