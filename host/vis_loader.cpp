@@ -51,7 +51,7 @@ int host_visRender(TVISPLUGIN* p, const unsigned char spectrum[2][VIS_SAMPLES],
 }
 
 void host_visUnload(TVISPLUGIN* p) {
-    if (p->module && p->initialised) p->module->Quit(p->module);
+    if (p->module && p->initialised && p->module->Quit) p->module->Quit(p->module);
     if (p->library) dlclose(p->library);
     *p = TVISPLUGIN();
 }

@@ -94,7 +94,8 @@ static void wavePoints(TLPOINT* pts, const uint8_t* w, int W, float F, int shift
 
 static void oscStep(TTWA* t) {
     const int W = t->graphWidth;
-    const float F = W > 1 ? (float)(SAMPLES / (W - 1)) : 0.0f;
+    // The step between samples is a whole number of samples.
+    const float F = W > 1 ? (float)(SAMPLES / (W - 1)) : 0.0f;  // NOLINT(bugprone-integer-division)
     // Channel counts other than 1 and 2 are treated as stereo or mono, never a wild shift.
     const int shift = t->wa.channels > 1 ? 1 : 0;
     if (t->displayFlags.dis_channel1)
