@@ -124,6 +124,30 @@ static bool pageInView(const TTWA* ttwa, int page)
     return ttwa->currentPage == page || (ttwa->swapState != 0 && ttwa->previousPage == page);
 }
 
+// The soft-key rules, tried in this order: the first rule whose key is down and whose
+// modifier is held (MOD_ANY: whatever is held) decides. KEY_CTRL3 stands for the key of the
+// page in view: end the process (process list) or next font (playlist), else nothing.
+enum { MOD_ANY, MOD_SHIFT, MOD_CTRL, MOD_ALT };
+enum { KEY_CTRL3 = -1 };
+struct TSOFTKEYRULE {
+    int bit;      // 1, 2, 4, 8: soft keys 1 to 4
+    int modifier;
+    int code;     // the key code dispatched, 0 for an action of its own
+    int action;
+};
+static const TSOFTKEYRULE softKeyRules[] = {
+    {2, MOD_SHIFT, 'k', SOFTKEY_DISPATCH},    // remove from the hitlist
+    {4, MOD_SHIFT, 'l', SOFTKEY_DISPATCH},    // add to the hitlist
+    {1, MOD_ALT, 'd', SOFTKEY_DISPATCH},      // start page
+    {1, MOD_CTRL, 0, SOFTKEY_NEXTVOLUME},
+    {1, MOD_ANY, 'q', SOFTKEY_DISPATCH},      // previous page
+    {2, MOD_CTRL, 'g', SOFTKEY_DISPATCH},     // dancing lights
+    {2, MOD_ANY, 'w', SOFTKEY_DISPATCH},      // next page
+    {4, MOD_CTRL, KEY_CTRL3, SOFTKEY_DISPATCH},
+    {4, MOD_ANY, '1', SOFTKEY_DISPATCH},
+    {8, MOD_ANY, 't', SOFTKEY_DISPATCH},
+};
+
 int softKeyCode(const TTWA* ttwa, int bits, int shift, int ctrl, int alt, int* action)
 {
     *action = SOFTKEY_NONE;
@@ -132,23 +156,19 @@ int softKeyCode(const TTWA* ttwa, int bits, int shift, int ctrl, int alt, int* a
         *action = SOFTKEY_QUIT;
         return 0;
     }
-    int code = 0;
-    if (shift && (bits & 2)) code = 'k';
-    else if (shift && (bits & 4)) code = 'l';
-    else if ((bits & 1) && alt) code = 'd';
-    else if ((bits & 1) && ctrl) {
-        *action = SOFTKEY_NEXTVOLUME;
-        return 0;
-    } else if (bits & 1) code = 'q';
-    else if ((bits & 2) && ctrl) code = 'g';
-    else if (bits & 2) code = 'w';
-    else if ((bits & 4) && ctrl) {
-        if (ttwa->pages[PAGE_PROCLIST].enabled && pageInView(ttwa, PAGE_PROCLIST)) code = 'k';
-        else if (ttwa->pages[PAGE_PLAYLIST].enabled && pageInView(ttwa, PAGE_PLAYLIST)) code = 'f';
-    } else if (bits & 4) code = '1';
-    else if (bits & 8) code = 't';
-    if (code) *action = SOFTKEY_DISPATCH;
-    return code;
+    const int held[] = {1, shift, ctrl, alt};   // by modifier
+    for (const TSOFTKEYRULE& r : softKeyRules) {
+        if (!(bits & r.bit) || !held[r.modifier]) continue;
+        int code = r.code;
+        if (code == KEY_CTRL3) {
+            if (ttwa->pages[PAGE_PROCLIST].enabled && pageInView(ttwa, PAGE_PROCLIST)) code = 'k';
+            else if (ttwa->pages[PAGE_PLAYLIST].enabled && pageInView(ttwa, PAGE_PLAYLIST)) code = 'f';
+            else return 0;
+        }
+        *action = r.action;
+        return code;
+    }
+    return 0;
 }
 
 int g15keycb(int, int bits, TDRIVER* driver)
