@@ -1,0 +1,179 @@
+// ampdeck-mpris: stands where the player stands for any MPRIS player. It hosts the
+// visualisation plug-in, feeds it the spectrum and waveform of what the sound server plays,
+// and answers the player's window messages from the player followed on the session bus.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/analysis.h"
+#include "host/vis_loader.h"
+#include "mpris/bridge.h"
+#include "mpris/capture.h"
+#include "mpris/client.h"
+#include "mpris/stream_info.h"
+#include "os/clock.h"
+
+#ifndef AMPDECK_MPRIS_VERSION
+#define AMPDECK_MPRIS_VERSION "0"
+#endif
+
+static volatile sig_atomic_t g_stop = 0;
+static void onSignal(int) { g_stop = 1; }
+
+static void usage(FILE* to) {
+    fprintf(to,
+            "usage: ampdeck-mpris [--player NAME] [--plugin PATH] [--source NAME] [--dir DIR]\n"
+            "                     [--fps N] [--log FILE] [--seconds N]\n"
+            "Lets the MPRIS player you already run (mpv with mpv-mpris, VLC, Rhythmbox, Spotify...)\n"
+            "drive ampdeck: start it beside the player, then start ampdeck.\n"
+            "  --player NAME  follow org.mpris.MediaPlayer2.NAME (or NAME.instance...); without it\n"
+            "                 the player that plays, else the first on the session bus\n"
+            "  --plugin PATH  the visualisation plug-in (default: vis_relay.so beside this program)\n"
+            "  --source NAME  the sound server source to analyse (default: the default sink's monitor)\n"
+            "  --dir DIR      where the playlist is saved as winamp.m3u (default: a private\n"
+            "                 folder in $XDG_RUNTIME_DIR)\n"
+            "  --fps N        visualisation frames per second (default 60)\n"
+            "  --log FILE     write every message received, one per line\n"
+            "  --seconds N    end after N seconds\n"
+            "  --version      print the version and end\n");
+}
+
+static std::string programDir(const char* argv0) {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string p = n > 0 ? std::string(buf, (size_t)n) : std::string(argv0 ? argv0 : "");
+    size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+static bool parseInt(const char* s, long lo, long hi, long* out) {
+    if (!s || !*s) return false;
+    char* end = nullptr;
+    long v = strtol(s, &end, 10);
+    if (*end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// A folder only this user can read, for the saved playlist: the runtime folder when there
+// is one, else one in /tmp named by the user id.
+static std::string defaultDir() {
+    const char* run = getenv("XDG_RUNTIME_DIR");
+    std::string dir = run && *run ? std::string(run) + "/ampdeck-mpris" : "/tmp/ampdeck-mpris-" + std::to_string(getuid());
+    mkdir(dir.c_str(), 0700);
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return "";
+    return dir;
+}
+
+int main(int argc, char** argv) {
+    std::string wanted, pluginPath, source, dir, logPath;
+    long fps = 60, seconds = -1;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            printf("ampdeck-mpris %s\n", AMPDECK_MPRIS_VERSION);
+            return 0;
+        }
+        bool ok = true;
+        if (!v) ok = false;
+        else if (a == "--player") ok = *(wanted = v).c_str() != 0;
+        else if (a == "--plugin") pluginPath = v;
+        else if (a == "--source") source = v;
+        else if (a == "--dir") dir = v;
+        else if (a == "--log") logPath = v;
+        else if (a == "--fps") ok = parseInt(v, 1, 1000, &fps);
+        else if (a == "--seconds") ok = parseInt(v, 0, INT_MAX / 1000, &seconds);
+        else ok = false;
+        if (!ok) {
+            fprintf(stderr, "ampdeck-mpris: bad argument %s%s%s\n", a.c_str(), v ? " " : "", v ? v : "");
+            usage(stderr);
+            return 2;
+        }
+        ++i;
+    }
+    if (pluginPath.empty()) pluginPath = programDir(argv[0]) + "/vis_relay.so";
+    if (dir.empty()) dir = defaultDir();
+    if (dir.empty()) fprintf(stderr, "ampdeck-mpris: no private folder for the playlist; it is not saved\n");
+
+    static TBRIDGE bridge;
+    bridge.directory = dir;
+    if (!logPath.empty()) {
+        bridge.log = fopen(logPath.c_str(), "w");
+        if (!bridge.log) fprintf(stderr, "ampdeck-mpris: cannot write log %s\n", logPath.c_str());
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGHUP, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    HWND hwnd = winmsg_create_window(mpris_handleMessage, &bridge);
+    if (!hwnd) {
+        fprintf(stderr, "ampdeck-mpris: cannot open the message window\n");
+        return 1;
+    }
+    TMPRISCLIENT* client = mpris_clientStart(&bridge, wanted);
+    TCAPTURE* capture = mpris_captureStart(source);
+    TSTREAMINFO* streams = mpris_streamInfoStart(&bridge);
+    if (!client) fprintf(stderr, "ampdeck-mpris: cannot start following the bus\n");
+
+    TVISPLUGIN plugin;
+    std::string error;
+    int exitCode = 0;
+    if (!host_visLoad(&plugin, pluginPath, hwnd, MPRIS_CAPTURE_RATE, 2, &error)) {
+        fprintf(stderr, "ampdeck-mpris: %s\n", error.c_str());
+        exitCode = 1;
+        g_stop = 1;
+    }
+
+    static float window[2][HOST_WINDOW];
+    static unsigned char spectrum[2][VIS_SAMPLES], waveform[2][VIS_SAMPLES];
+    int64_t freq = os_perf_frequency();
+    int64_t period = freq / fps;
+    int64_t start = os_perf_counter(), next = start;
+    int64_t endAt = seconds >= 0 ? start + seconds * freq : -1;
+    bool silentSent = false;
+    while (!g_stop) {
+        int64_t t = os_perf_counter();
+        if (endAt >= 0 && t >= endAt) break;
+        if (t < next) {
+            int64_t waitMs = (next - t) * 1000 / freq;
+            os_sleep_ms(waitMs > 0 ? (int)waitMs : 1);
+            continue;
+        }
+        // Silence analyses to zeros: it is done once, not on every frame.
+        bool live = mpris_captureWindow(capture, window);
+        if (live || !silentSent) {
+            host_analyse(window, spectrum, waveform);
+            silentSent = !live;
+        }
+        int rate, channels;
+        {
+            std::lock_guard<std::mutex> hold(bridge.lock);
+            rate = bridge.state.sampleRate ? bridge.state.sampleRate : MPRIS_CAPTURE_RATE;
+            channels = bridge.state.channels ? bridge.state.channels : 2;
+        }
+        if (host_visRender(&plugin, spectrum, waveform, rate, channels) != 0) break;  // the plug-in asked to stop
+        next += period;
+        if (t - next > freq) next = t;  // after a stall, do not race to catch up
+    }
+    // Messages stop first, so no handler waits on the bus thread while it ends.
+    winmsg_destroy_window(hwnd);
+    host_visUnload(&plugin);
+    mpris_streamInfoStop(streams);
+    mpris_clientStop(client);
+    mpris_captureStop(capture);
+    if (bridge.log) fclose(bridge.log);
+    return exitCode;
+}
