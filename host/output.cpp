@@ -16,7 +16,10 @@ TOUTPUT* host_outputOpen(const std::string& device, int rate, int latencyMs, std
     static const int quieted = (snd_lib_error_set_handler(quietAlsa), 1);
     (void)quieted;
     snd_pcm_t* pcm = nullptr;
+    // Opened without waiting (a busy device must not hang the player), then written with
+    // waiting, so a write returns when the device has taken the frames.
     int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (err >= 0) err = snd_pcm_nonblock(pcm, 0);
     if (err >= 0)
         err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, (unsigned)rate, 1,
                                  (unsigned)latencyMs * 1000u);
@@ -41,26 +44,12 @@ void host_outputClose(TOUTPUT* out) {
 int host_outputRate(const TOUTPUT* out) { return out ? out->rate : 0; }
 
 // An underrun or a suspend is part of playing; anything else means the device is gone.
-static bool recover(TOUTPUT* out, long err) {
-    if (err == -EAGAIN) return true;
-    return snd_pcm_recover(out->pcm, (int)err, 1) >= 0;
-}
-
-long host_outputAvail(TOUTPUT* out) {
-    snd_pcm_sframes_t n = snd_pcm_avail_update(out->pcm);
-    if (n < 0) {
-        if (!recover(out, n)) return -1;
-        n = snd_pcm_avail_update(out->pcm);
-        if (n < 0) return -1;
-    }
-    return n;
-}
+static bool recover(TOUTPUT* out, long err) { return snd_pcm_recover(out->pcm, (int)err, 1) >= 0; }
 
 long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count) {
     long done = 0;
     for (int tries = 0; done < count && tries < 4; ++tries) {
         snd_pcm_sframes_t n = snd_pcm_writei(out->pcm, frames + done * 2, (snd_pcm_uframes_t)(count - done));
-        if (n == -EAGAIN) break;
         if (n < 0) {
             if (!recover(out, n)) return -1;
             continue;
@@ -78,6 +67,8 @@ long host_outputDelay(TOUTPUT* out) {
     return d;
 }
 
+bool host_outputRunning(TOUTPUT* out) { return snd_pcm_state(out->pcm) == SND_PCM_STATE_RUNNING; }
+
 void host_outputStart(TOUTPUT* out) {
     if (snd_pcm_state(out->pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(out->pcm);
 }
@@ -86,5 +77,3 @@ void host_outputDrop(TOUTPUT* out) {
     snd_pcm_drop(out->pcm);
     snd_pcm_prepare(out->pcm);
 }
-
-void host_outputWait(TOUTPUT* out, int ms) { snd_pcm_wait(out->pcm, ms); }

@@ -34,15 +34,7 @@ static void audioThread(THOST* h) {
     std::unique_lock<std::mutex> lk(h->lock);
     while (!h->stop) {
         int wait = host_pumpLocked(h, lk);
-        if (wait == 0) continue;
-        if (wait == HOST_PUMP_DEVICE) {
-            TOUTPUT* out = h->out;
-            lk.unlock();
-            host_outputWait(out, 50);
-            lk.lock();
-        } else {
-            h->wake.wait_for(lk, std::chrono::milliseconds(wait));
-        }
+        if (wait > 0) h->wake.wait_for(lk, std::chrono::milliseconds(wait));
     }
 }
 

@@ -52,6 +52,7 @@ struct THOST {
     int64_t segStartFrame = 0;
     int64_t segWritten = 0;              // frames handed to the device in this stretch
     int64_t segHeard = 0;                // of them heard at `heardAt`
+    int64_t segHeardShown = 0;           // the most ever reported heard, so the position never goes back
     uint32_t heardAt = 0;
     bool heardRunning = false;           // the device was playing at `heardAt`
     bool eof = false;                    // the stretch reached the end of the sound

@@ -13,6 +13,7 @@ enum {
     LATENCY_MS = 200,  // the device's buffer: long enough to ride out a busy moment
     AHEAD_MS = 200,    // how far decoding runs ahead of the position without a device
     IDLE_MS = 200,     // wait while paused or stopped; a command wakes the stage at once
+    EXTRAPOLATE_MS = 100,
 };
 
 uint32_t host_now(THOST* h) { return h->clock ? h->clock() : GetTickCount(); }
@@ -27,8 +28,14 @@ static int64_t heardFrames(THOST* h) {
     if (h->stageGeneration != h->generation || h->segRate <= 0) return 0;
     if (!host_deviceMode(h)) return (int64_t)(int32_t)(host_now(h) - h->segTick) * h->segRate / 1000;
     int64_t heard = h->segHeard;
-    if (h->heardRunning) heard += (int64_t)(uint32_t)(host_now(h) - h->heardAt) * h->segRate / 1000;
-    return std::min(heard, h->segWritten);
+    // The device reports after every write, about every 50 ms; a device that says it runs
+    // but has not started (a sound server filling its own buffer) is not believed longer.
+    if (h->heardRunning)
+        heard += std::min<int64_t>((uint32_t)(host_now(h) - h->heardAt), EXTRAPOLATE_MS) * h->segRate / 1000;
+    heard = std::min(heard, h->segWritten);
+    // Never back: what was once said to be heard stays heard.
+    h->segHeardShown = std::max(h->segHeardShown, heard);
+    return h->segHeardShown;
 }
 
 int64_t host_positionLocked(THOST* h) {
@@ -125,7 +132,7 @@ static bool restart(THOST* h, std::unique_lock<std::mutex>& lk) {
     h->stageGeneration = gen;
     h->eof = false;
     h->eofDelay = -1;
-    h->segWritten = h->segHeard = 0;
+    h->segWritten = h->segHeard = h->segHeardShown = 0;
     h->heardRunning = false;
     if (h->out) host_outputDrop(h->out);
     if (h->state != HOST_PLAYING) return true;
@@ -214,7 +221,7 @@ int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk) {
     long delay = host_outputDelay(h->out);
     h->segHeard = std::max<int64_t>(0, h->segWritten - delay);
     h->heardAt = host_now(h);
-    h->heardRunning = delay > 0;
+    h->heardRunning = host_outputRunning(h->out);
     if (h->eof) {
         // The last frames are queued: the track ends when they have been heard.
         host_outputStart(h->out);
@@ -229,20 +236,14 @@ int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk) {
         }
         return (int)std::min<long>(50, delay * 1000 / rate + 1);
     }
-    long avail = host_outputAvail(h->out);
-    if (avail < 0) {
-        goSilent(h, "the sound device stopped");
-        return 0;
-    }
-    if (avail < rate / 50) return HOST_PUMP_DEVICE;
-    int n = (int)std::min<long>(avail, rate / 10);
+    int n = rate / 20;  // the write waits for room: 50 ms a step keeps commands prompt
     int64_t first = h->historyEnd;
     int got = decode(h, n);
     if (got <= 0) return 0;
     toPcm(h, first, got);
     uint64_t gen = h->generation;
     TOUTPUT* out = h->out;
-    lk.unlock();  // the device may take its time; commands are answered meanwhile
+    lk.unlock();  // the write waits for the device; commands are answered meanwhile
     long written = host_outputWrite(out, h->pcm.data(), got);
     lk.lock();
     if (written < 0) {

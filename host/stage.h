@@ -21,9 +21,8 @@ void host_advanceClockLocked(THOST* h);
 
 // One step of the audio stage: starts a new stretch when the transport asked for one,
 // decodes, hands frames to the device. May release the lock while it writes or opens the
-// device. Returns 0 when there is more to do at once, a positive time in ms to wait for a
-// command, or HOST_PUMP_DEVICE to wait for room in the device.
-enum { HOST_PUMP_DEVICE = -1 };
+// device. Returns 0 when there is more to do at once, else a time in ms to wait for a
+// command.
 int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk);
 // Fills the analysis window from the decoded frames at the heard position.
 void host_windowLocked(THOST* h, float out[2][HOST_WINDOW]);

@@ -1,88 +1,7 @@
 // The real ampdeck-host program: the plug-in loaded beside it, messages from another
 // process, and a clean end on a signal or after --seconds.
-#include <gtest/gtest.h>
-
-#include <csignal>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "os/clock.h"
-#include "os/sem.h"
-#include "os/shm.h"
-#include "player/twashare.h"
-#include "player/wamsg.h"
+#include "tests/host/host_process.h"
 #include "tests/host/tone_file.h"
-
-struct HostProcess : ::testing::Test {
-    std::string dir, shmName, semName;
-    pid_t pid = -1;
-
-    void SetUp() override {
-        char t[] = "/tmp/ampdeck-hostproc-XXXXXX";
-        dir = mkdtemp(t) ? t : "/tmp";
-        std::string tag = std::to_string(getpid());
-        shmName = "/ampdeck-hp-" + tag;
-        semName = "/ampdeck-hp-sem-" + tag;
-    }
-    void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        os_shm_unlink(shmName.c_str());
-        os_sem_unlink(semName.c_str());
-        (void)!system(("rm -rf '" + dir + "'").c_str());
-    }
-
-    void launch(std::vector<std::string> args) {
-        pid = fork();
-        if (pid == 0) {
-            setenv(TWASHARE_SHM_ENV, shmName.c_str(), 1);
-            setenv(TWASHARE_SEM_ENV, semName.c_str(), 1);
-            std::string bin = std::string(AMPDECK_BIN_DIR) + "/ampdeck-host";
-            std::vector<char*> argv{(char*)bin.c_str()};
-            for (std::string& a : args) argv.push_back((char*)a.c_str());
-            argv.push_back(nullptr);
-            freopen((dir + "/stderr").c_str(), "w", stderr);
-            execv(bin.c_str(), argv.data());
-            _exit(127);
-        }
-    }
-
-    // Waits until the block exists and frames are being written.
-    TOSSHM* waitForBlock() {
-        for (int i = 0; i < 200; ++i) {
-            TOSSHM* s = os_shm_open(shmName.c_str(), TWASHARE_SIZE, 0);
-            if (s && ((TWASHARE*)os_shm_view(s))->frameCounter > 1) return s;
-            if (s) os_shm_close(s);
-            os_sleep_ms(25);
-        }
-        return nullptr;
-    }
-
-    int waitExit(int ms) {
-        for (int i = 0; i < ms / 10; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            os_sleep_ms(10);
-        }
-        return -1;
-    }
-
-    std::string file(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
-};
 
 TEST_F(HostProcess, AnswersAnotherProcessAndEndsCleanlyOnSigterm) {
     std::string extra = dir + "/extra.wav";
@@ -142,4 +61,42 @@ TEST_F(HostProcess, SecondsEndsItAndBadInputIsReported) {
 
     launch({"--fps", "0", "--demo"});
     EXPECT_EQ(waitExit(5000), 2);
+}
+
+TEST_F(HostProcess, WithoutASoundDeviceItSaysSoOnceAndPlaysOnInRealTime) {
+    struct {
+        const char* device;
+        const char* line;  // expected on standard error, or null for none
+    } cases[] = {
+        {"no-such-device", "ampdeck-host: no sound device (ALSA no-such-device: "},
+        {"none", nullptr},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.device);
+        launch({"--demo", "--device", c.device, "--fps", "30"});
+        TOSSHM* s = waitForBlock();
+        ASSERT_NE(s, nullptr) << file(dir + "/stderr");
+        HWND hwnd = ((const TWASHARE*)os_shm_view(s))->hwnd;
+        int64_t t0 = os_perf_counter();
+        int p0 = wa_position_ms(hwnd);
+        os_sleep_ms(400);
+        int p1 = wa_position_ms(hwnd);
+        double ms = (double)(os_perf_counter() - t0) * 1000.0 / (double)os_perf_frequency();
+        EXPECT_NEAR(p1 - p0, ms, 40.0);
+        wa_command(hwnd, WAC_NEXT_TRACK);  // the next entry opens no device again
+        os_sleep_ms(100);
+        kill(pid, SIGTERM);
+        EXPECT_EQ(waitExit(3000), 0);
+        os_shm_close(s);
+        os_shm_unlink(shmName.c_str());  // the next run makes its own block
+        std::string err = file(dir + "/stderr");
+        if (c.line) {
+            size_t at = err.find(c.line);
+            EXPECT_NE(at, std::string::npos) << err;
+            EXPECT_NE(err.find(", playing silently\n", at), std::string::npos) << err;
+            EXPECT_EQ(err.find("no sound device", at + strlen(c.line)), std::string::npos) << "said more than once: " << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
 }
