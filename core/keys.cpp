@@ -197,7 +197,7 @@ void terminalVolumeKey(TTWA* ttwa, int vk)
     mix_GetControlValue(v.mixer, v.controlId, &now);
     int range = v.maximum - v.minimum;
     int step = range / 50 > 0 ? range / 50 : 1;   // 2 %, the desktop's volume key step
-    long long target = now;
+    long long target;
     if (vk == VK_VOLUME_UP) target = now + step;
     else if (vk == VK_VOLUME_DOWN) target = now - step;
     else if (vk == VK_VOLUME_MUTE) target = mutedFrom >= 0 && now == v.minimum ? mutedFrom : v.minimum;
