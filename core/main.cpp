@@ -4,6 +4,7 @@
 
 #include "core/keys.h"
 #include "core/startup.h"
+#include "os/console.h"
 
 #ifndef AMPDECK_VERSION
 #define AMPDECK_VERSION "unknown"
@@ -62,5 +63,7 @@ int main(int argc, char** argv)
     }
     int code = ampdeckUseConfigDir(configDir);
     if (code) return code;
+    // From here every ending puts the terminal and the keyboard's lights back.
+    os_signals_install();
     return ampdeckRun();
 }

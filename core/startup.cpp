@@ -139,11 +139,13 @@ static void waitForBlock(TTWA* ttwa)
         lClearFrame(frame);
         TLPRINTREGION rect = {0, 0, frame->width - 1, frame->height - 1, 0, 0, 0, 0};
         lPrintEx(frame, &rect, font, PF_BREAKWORD | PF_WORDWRAP | PF_WRAP | PF_CLIPREGION, LPRINT_SET,
-                 "waiting for winamp...  %i\nif winamp is running then begin track playback",
+                 "waiting for winamp...  %i\nif winamp is running then begin track playback\n"
+                 "or start ampdeck-host FILES, or ampdeck-mpris beside your player",
                  left / 1000);
         lRefresh(frame);
-        lSleep(200);
-        if (_kbhit() || GetTickCount() - start >= (uint32_t)ampdeckBlockWaitMs) break;
+        // Short steps, so an ending signal ends the wait at once.
+        for (int i = 0; i < 4 && !os_stop_signal(); i++) lSleep(50);
+        if (_kbhit() || os_stop_signal() || GetTickCount() - start >= (uint32_t)ampdeckBlockWaitMs) break;
     }
     lSetFontLineSpacing(2036, spacing);
 }
@@ -222,9 +224,12 @@ int ampdeckRun()
         failure = EXIT_INIT_FAILED;
     } else {
         waitForBlock(&ttwa);
-        if (!ttwa.view) {
+        if (!ttwa.view && os_stop_signal()) {
+            failure = EXIT_NO_PLUGIN;   // stopped from outside: nothing to report
+        } else if (!ttwa.view) {
             closeBlock(&ttwa);
-            printf("Orvix: wa: Winamp plugin not found\n");
+            printf("Orvix: wa: Winamp plugin not found (start ampdeck-host FILES to play files, "
+                   "or ampdeck-mpris beside your player)\n");
             os_message_box("Unable to locate Winamp object file\n"
                            "Try updating 'plugins/vis_relay.dll' and/or play a track.",
                            "Orvix Winamp plugin");
@@ -237,6 +242,7 @@ int ampdeckRun()
         unlockTTWA();
         lockDestroy();
         os_sem_close(semaphore);
+        os_signals_reraise(os_stop_signal());
         return failure;
     }
 
@@ -265,7 +271,7 @@ int ampdeckRun()
     displayFrame(&ttwa) = ttwa.pages[ttwa.startPage].canvas;
     unlockTTWA();
 
-    while (mainLoopPass(&ttwa) == 0) {
+    while (mainLoopPass(&ttwa) == 0 && !os_stop_signal()) {
     }
 
     lockTTWA();
@@ -280,5 +286,7 @@ int ampdeckRun()
     // the lock, and with quit set the callback then does nothing.
     demoCleanup();
     lockDestroy();
+    // Ended by a signal: everything is put back; now end the way the signal asked.
+    os_signals_reraise(os_stop_signal());
     return EXIT_OK;
 }

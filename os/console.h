@@ -1,5 +1,5 @@
-// The console keyboard: stdin raw and non-echoing when a terminal (restored at exit and on
-// SIGINT/SIGTERM/SIGHUP), plain non-blocking reads when a pipe. Escape sequences are decoded
+// The console keyboard: stdin raw and non-echoing when a terminal (restored at every ending,
+// and around Ctrl-Z), plain non-blocking reads when a pipe. Escape sequences are decoded
 // once, here, into characters (for _getch), soft-key events (for the display's key thread)
 // and media keys (into the key state table).
 #pragma once
@@ -38,3 +38,20 @@ struct TCONSOLEEVENT {
 TCONSOLEEVENT os_console_decode(const unsigned char* buf, size_t len);
 // The help text naming the terminal keys (F-keys, media keys).
 const char* os_console_key_help();
+
+// Ending signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) ask the program to stop: the
+// first one is kept for os_stop_signal() and the program ends in its own time, putting back
+// what it changed (the terminal, the keyboard's lights). A second one, or no end within 3 s,
+// restores the terminal and ends the process by that signal at once. Ctrl-Z (SIGTSTP)
+// restores the terminal before the stop; on SIGCONT raw mode comes back and the terminal
+// display is asked to redraw. Without this call the console restores the terminal and the
+// signal ends the process as before.
+void os_signals_install();
+// The ending signal received, 0 while none came.
+int os_stop_signal();
+// Ends the process by `sig` as its default action does (after an orderly stop, so the parent
+// sees how it ended); returns only when that action does not end the process.
+void os_signals_reraise(int sig);
+// The terminal display's own restore (cursor shown below the picture) and redraw request,
+// called from signal handlers: both must be async-signal-safe. Null clears them.
+void os_console_set_terminal_hooks(void (*restore)(), void (*resume)());

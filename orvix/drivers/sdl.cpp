@@ -109,6 +109,9 @@ static void handleEvent(TDEVICE* d, TSDLDEV* s, const SDL_Event& e) {
 
 static void windowThread(TDEVICE* d, TSDLDEV* s) {
     SDL_Window* win = nullptr;
+    // The program handles SIGINT and SIGTERM itself (it restores the terminal and the
+    // keyboard's lights); SDL's own handlers would turn them into a window event it ignores.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
         int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
         if (d->window.right > d->window.left) {

@@ -1,76 +1,126 @@
 // The g15 driver's tty port: the LCD drawn in the terminal, soft keys from the console layer.
 // The picture goes to stdout when it is a terminal, else to /dev/tty. Keyboard bytes are
 // read and decoded only by os/console; this port takes its soft-key events.
+//
+// A writer thread owns the terminal: a refresh only hands it the newest frame, and it writes
+// at most 60 pictures a second, always the latest (the pages may step faster). It learns the
+// window size from SIGWINCH, redraws after Ctrl-Z and fg, and shows what the program prints
+// on the same terminal in the rows below the picture, where the picture cannot cover it.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <vector>
 
 #include "orvix/display.h"
 #include "os/console.h"
-#include "os/posix/fdio.h"
+
+namespace {
+
+constexpr int kPictureIntervalUs = 1000000 / 60;   // at most 60 pictures a second
+constexpr size_t kMessagesKept = 64;
+
+using Clock = std::chrono::steady_clock;
 
 struct TTTY {
-    int fd;
-    bool ownFd;
-    int lines;         // lines of the last picture, to leave the cursor below it
-    std::string last;  // the last picture written: an unchanged one is not written again
-    int cols, rows;    // terminal size at the last picture
-    std::vector<uint8_t> lastFrame;  // the frame of that picture: unchanged, nothing to build
+    int fd = -1;            // the terminal we draw on (our own descriptor)
+    int wake[2] = {-1, -1}; // refreshes, signals and close wake the writer through this
+    int messages = -1;      // read end of what the program prints to this terminal, or -1
+    int messagesIn = -1;    // its write end, put on stdout / stderr again after fg
+    int savedOut = -1, savedErr = -1;   // the terminal as stdout / stderr, to put back
+    std::thread writer;
+
+    std::mutex m;           // guards the fields down to `stop`
+    std::vector<uint8_t> pending;
+    bool havePending = false;
+    bool stop = false;
+
+    // The writer's own state.
+    int width = 0, height = 0;
+    std::vector<uint8_t> frame;       // the newest frame
+    bool haveFrame = false;
+    std::string last;                 // the picture on the terminal ("" after a clear)
+    int cols = -1, rows = -1;
+    int lines = 0;                    // picture lines on the terminal
+    std::deque<std::string> kept;     // message lines, newest last
+    std::string partial;              // a message line not yet ended
+    bool messagesChanged = false;
+    bool tooSmall = false;
+    Clock::time_point lastPicture{};
 };
 
-// The one terminal we draw on, for the restore at exit or on a signal.
-static std::atomic<int> g_restoreFd{-1};
-static std::atomic<int> g_restoreLine{0};
-static struct sigaction g_prev[3];
-static const int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+// For the signal handlers: the one terminal we draw on.
+std::atomic<int> g_fd{-1};
+std::atomic<int> g_wakeFd{-1};
+std::atomic<int> g_belowLine{1};       // where the cursor goes when the terminal is handed back
+std::atomic<int> g_savedOut{-1}, g_savedErr{-1};
+std::atomic<int> g_messagesIn{-1};     // write end of the message pipe
+volatile sig_atomic_t g_sizeChanged = 1;
+volatile sig_atomic_t g_redraw = 0;
 
-static void writeAll(int fd, const char* s, size_t n) { os_fd_write_all(fd, s, n, -1); }
+void writeAll(int fd, const char* s, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, s, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        s += w;
+        n -= (size_t)w;
+    }
+}
 
-// Shows the cursor again below the picture; safe in a signal handler.
-static void restoreTerminal() {
-    int fd = g_restoreFd.exchange(-1);
+void wakeWriter() {
+    int fd = g_wakeFd.load();
     if (fd < 0) return;
-    char buf[32];
-    int line = g_restoreLine.load() + 1;
-    int n = snprintf(buf, sizeof buf, "\x1b[%d;1H\x1b[0m\x1b[?25h", line);
+    int saved = errno;
+    char b = 1;
+    if (write(fd, &b, 1) < 0) {
+    }
+    errno = saved;
+}
+
+// Async-signal-safe: the cursor shown below the picture and its messages, scrolling whole,
+// and stdout / stderr on the terminal again (so the shell's and our last words are readable).
+void handBack() {
+    int fd = g_fd.load();
+    if (fd < 0) return;
+    char buf[48];
+    int n = snprintf(buf, sizeof buf, "\x1b[r\x1b[%d;1H\x1b[0m\x1b[?25h", g_belowLine.load());
     if (n > 0) writeAll(fd, buf, (size_t)n);
+    int out = g_savedOut.load(), err = g_savedErr.load();
+    if (out >= 0) dup2(out, STDOUT_FILENO);
+    if (err >= 0) dup2(err, STDERR_FILENO);
 }
 
-static void onSignal(int sig) {
-    restoreTerminal();
-    for (int i = 0; i < 3; i++) {
-        if (kSignals[i] != sig) continue;
-        // Hand over to whoever was there before us (the console layer restores termios).
-        sigaction(sig, &g_prev[i], nullptr);
-        if (g_prev[i].sa_handler != SIG_IGN) raise(sig);
-        return;
-    }
+// After fg: take the program's output again and draw everything anew.
+void takeBack() {
+    int fd = g_fd.load();
+    if (fd < 0) return;
+    int in = g_messagesIn.load();
+    if (in >= 0 && g_savedOut.load() >= 0) dup2(in, STDOUT_FILENO);
+    if (in >= 0 && g_savedErr.load() >= 0) dup2(in, STDERR_FILENO);
+    g_redraw = 1;
+    wakeWriter();
 }
 
-static void installRestore() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    atexit(restoreTerminal);
-    for (int i = 0; i < 3; i++) {
-        struct sigaction sa {};
-        sa.sa_handler = onSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND;
-        sigaction(kSignals[i], &sa, &g_prev[i]);
-    }
+void onWinch(int) {
+    g_sizeChanged = 1;
+    wakeWriter();
 }
 
 // Appends the UTF-8 form of a code point below U+10000.
-static void putUtf8(std::string& s, unsigned cp) {
+void putUtf8(std::string& s, unsigned cp) {
     if (cp < 0x80) {
         s += (char)cp;
     } else if (cp < 0x800) {
@@ -82,6 +132,405 @@ static void putUtf8(std::string& s, unsigned cp) {
         s += (char)(0x80 | (cp & 0x3F));
     }
 }
+
+// Half blocks need a column per pixel and a line per two rows; braille cells half that
+// width and a line per four rows.
+bool fitsHalf(int width, int height, int cols, int rows) {
+    return cols >= width && rows >= (height + 1) / 2;
+}
+int brailleCols(int width) { return (width + 1) / 2; }
+int brailleLines(int height) { return (height + 3) / 4; }
+
+// The picture's lines: it starts at the home position and its lines are joined by CR LF.
+std::vector<std::string_view> pictureLines(const std::string& picture) {
+    std::vector<std::string_view> lines;
+    std::string_view rest(picture);
+    if (rest.substr(0, 3) == "\x1b[H") rest.remove_prefix(3);
+    for (;;) {
+        size_t end = rest.find("\r\n");
+        lines.push_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 2);
+    }
+    return lines;
+}
+
+// Only the lines that differ from the picture on the terminal, each at its own row: the
+// graph and the title change every pass, most of the page does not.
+std::string changedLines(const std::string& before, const std::string& after) {
+    std::vector<std::string_view> was = pictureLines(before), now = pictureLines(after);
+    std::string out;
+    for (size_t i = 0; i < now.size(); i++) {
+        if (i < was.size() && was[i] == now[i]) continue;
+        char at[32];
+        snprintf(at, sizeof at, "\x1b[%zu;1H", i + 1);
+        out += at;
+        out += now[i];
+    }
+    return out;
+}
+
+// A message line cut to the terminal's width (bytes of a UTF-8 sequence kept together).
+std::string clipped(const std::string& line, int cols) {
+    std::string out;
+    int shown = 0;
+    for (size_t i = 0; i < line.size(); i++) {
+        unsigned char c = (unsigned char)line[i];
+        if ((c & 0xC0) != 0x80) {
+            if (shown >= cols) break;
+            shown++;
+        }
+        if (c == '\t') c = ' ';
+        if (c < 0x20 && c != '\t') continue;   // no control codes of the program's own
+        out += (char)c;
+    }
+    return out;
+}
+
+void readSize(TTTY* t) {
+    struct winsize ws {};
+    int cols = 0, rows = 0;
+    if (ioctl(t->fd, TIOCGWINSZ, &ws) == 0) {
+        cols = ws.ws_col;
+        rows = ws.ws_row;
+    }
+    // A terminal that reports no size (0 x 0) gets the whole picture.
+    if (cols <= 0) cols = t->width;
+    if (rows <= 0) rows = (t->height + 1) / 2 + 1;
+    if (cols != t->cols || rows != t->rows) {
+        t->cols = cols;
+        t->rows = rows;
+        t->last.clear();   // cleared and drawn again
+    }
+}
+
+// What fills the terminal when even braille cells do not fit.
+std::string tooSmallText(const TTTY* t) {
+    char text[256];
+    snprintf(text, sizeof text,
+             "ampdeck: terminal too small (%dx%d): the picture needs %dx%d, or %dx%d at full "
+             "size. Enlarge the window, or choose portdriver=sdl or displaydriver=file in "
+             "orvix.cfg.",
+             t->cols, t->rows, brailleCols(t->width), brailleLines(t->height), t->width,
+             (t->height + 1) / 2);
+    std::string s = "\x1b[H\x1b[2J";
+    std::string all = text;
+    size_t width = (size_t)(t->cols > 0 ? t->cols : 1);
+    int row = 1;
+    for (size_t at = 0; at < all.size() && row <= t->rows; row++) {
+        size_t n = all.size() - at <= width ? all.size() - at : width;
+        // Wrapped at a space where one is in reach.
+        if (at + n < all.size()) {
+            size_t space = all.rfind(' ', at + n);
+            if (space != std::string::npos && space > at) n = space - at;
+        }
+        char pos[32];
+        snprintf(pos, sizeof pos, "\x1b[%d;1H", row);
+        s += pos;
+        s += all.substr(at, n);
+        at += n;
+        while (at < all.size() && all[at] == ' ') at++;
+    }
+    return s;
+}
+
+void drawMessages(TTTY* t, std::string& out) {
+    int first = t->lines + 2;   // a blank line between the picture and the messages
+    int room = t->rows - first + 1;
+    if (room <= 0) return;
+    size_t show = t->kept.size() < (size_t)room ? t->kept.size() : (size_t)room;
+    size_t from = t->kept.size() - show;
+    for (int i = 0; i < room; i++) {
+        char pos[32];
+        snprintf(pos, sizeof pos, "\x1b[%d;1H", first + i);
+        out += pos;
+        if ((size_t)i < show) out += clipped(t->kept[from + (size_t)i], t->cols);
+        out += "\x1b[K";
+    }
+    g_belowLine = first + (int)show;
+}
+
+void draw(TTTY* t) {
+    std::string out;
+    bool small = !fitsHalf(t->width, t->height, t->cols, t->rows) &&
+                 (t->cols < brailleCols(t->width) || t->rows < brailleLines(t->height));
+    if (small) {
+        if (!t->tooSmall || t->last.empty()) {
+            out = tooSmallText(t);
+            t->last = "small";
+        }
+        t->tooSmall = true;
+        t->lines = 0;
+        g_belowLine = t->rows;
+    } else {
+        if (t->tooSmall) t->last.clear();
+        t->tooSmall = false;
+        bool half = fitsHalf(t->width, t->height, t->cols, t->rows);
+        std::string s = orvix_tty_render(t->frame.data(), t->width, t->height,
+                                         half ? t->cols : brailleCols(t->width), t->rows);
+        t->lines = half ? (t->height + 1) / 2 : brailleLines(t->height);
+        if (t->last.empty()) {
+            out = "\x1b[?25l\x1b[2J" + s;
+            t->messagesChanged = true;
+        } else if (s != t->last) {
+            out = changedLines(t->last, s);
+        }
+        t->last = std::move(s);
+        g_belowLine = t->lines + 1;
+        if (t->messagesChanged) drawMessages(t, out);
+    }
+    t->messagesChanged = false;
+    if (!out.empty()) writeAll(t->fd, out.data(), out.size());
+}
+
+// Takes what the program printed; whole lines go to the message area.
+void readMessages(TTTY* t) {
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(t->messages, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; i++) {
+            if (buf[i] == '\n') {
+                t->kept.push_back(t->partial);
+                t->partial.clear();
+                if (t->kept.size() > kMessagesKept) t->kept.pop_front();
+                t->messagesChanged = true;
+            } else if (buf[i] != '\r') {
+                t->partial += buf[i];
+            }
+        }
+        if (n < (ssize_t)sizeof buf) return;
+    }
+}
+
+void writerMain(TTTY* t) {
+    bool dirty = false;
+    for (;;) {
+        int timeout = -1;
+        if (dirty) {
+            auto due = t->lastPicture + std::chrono::microseconds(kPictureIntervalUs);
+            auto now = Clock::now();
+            timeout = due <= now ? 0
+                                 : (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       due - now).count() + 1;
+        }
+        pollfd p[2] = {{t->wake[0], POLLIN, 0}, {t->messages, POLLIN, 0}};
+        int r = poll(p, t->messages >= 0 ? 2 : 1, timeout);
+        if (r < 0 && errno != EINTR) break;
+        if (r > 0 && (p[0].revents & POLLIN)) {
+            char junk[64];
+            while (read(t->wake[0], junk, sizeof junk) == (ssize_t)sizeof junk) {
+            }
+        }
+        if (t->messages >= 0 && r > 0 && (p[1].revents & (POLLIN | POLLHUP))) {
+            readMessages(t);
+            dirty = dirty || t->messagesChanged;
+        }
+        bool stopping;
+        {
+            std::lock_guard<std::mutex> g(t->m);
+            if (t->havePending) {
+                t->frame.swap(t->pending);
+                t->havePending = false;
+                t->haveFrame = true;
+                dirty = true;
+            }
+            stopping = t->stop;
+        }
+        if (g_sizeChanged) {
+            g_sizeChanged = 0;
+            readSize(t);
+            dirty = true;
+        }
+        if (g_redraw) {
+            g_redraw = 0;
+            t->last.clear();
+            dirty = true;
+        }
+        if (!t->haveFrame) dirty = false;
+        // The last frame is shown whole before the terminal is handed back.
+        bool due = Clock::now() - t->lastPicture >= std::chrono::microseconds(kPictureIntervalUs);
+        if (dirty && (due || stopping)) {
+            draw(t);
+            t->lastPicture = Clock::now();
+            dirty = false;
+        }
+        if (stopping) break;
+    }
+}
+
+// The locale's character set, as the program would decode it; empty when nothing is set.
+std::string localeCharset() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = getenv(name);
+        if (v && *v) return v;
+    }
+    return "";
+}
+
+bool namesUtf8(std::string s) {
+    for (char& c : s) c = (char)tolower((unsigned char)c);
+    return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+}
+
+// What the program prints on the terminal we draw on goes through a pipe to the message area.
+void captureOutput(TTTY* t) {
+    struct stat term {};
+    if (fstat(t->fd, &term) != 0) return;
+    auto sameTerminal = [&](int fd) {
+        struct stat st {};
+        return isatty(fd) && fstat(fd, &st) == 0 && st.st_rdev == term.st_rdev;
+    };
+    bool out = sameTerminal(STDOUT_FILENO), err = sameTerminal(STDERR_FILENO);
+    if (!out && !err) return;
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    fcntl(p[0], F_SETFL, O_NONBLOCK);
+    fflush(stdout);
+    fflush(stderr);
+    if (out) {
+        t->savedOut = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        dup2(p[1], STDOUT_FILENO);
+    }
+    if (err) {
+        t->savedErr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        dup2(p[1], STDERR_FILENO);
+    }
+    t->messagesIn = p[1];
+    g_messagesIn = p[1];
+    t->messages = p[0];
+    g_savedOut = t->savedOut;
+    g_savedErr = t->savedErr;
+}
+
+void releaseOutput(TTTY* t) {
+    if (t->messages < 0) return;
+    fflush(stdout);
+    fflush(stderr);
+    g_savedOut = -1;
+    g_savedErr = -1;
+    g_messagesIn = -1;
+    if (t->savedOut >= 0) dup2(t->savedOut, STDOUT_FILENO);
+    if (t->savedErr >= 0) dup2(t->savedErr, STDERR_FILENO);
+    // Lines printed after the writer stopped, below the rest.
+    readMessages(t);
+    if (t->savedOut >= 0) close(t->savedOut);
+    if (t->savedErr >= 0) close(t->savedErr);
+    close(t->messages);
+    close(t->messagesIn);
+    t->messages = t->messagesIn = t->savedOut = t->savedErr = -1;
+}
+
+int ttyOpen(TDEVICE* dev) {
+    const char* term = getenv("TERM");
+    if (term && strcmp(term, "dumb") == 0) {
+        printf("Orvix: g15/tty: TERM=dumb cannot show the picture (run ampdeck in a terminal "
+               "such as xterm, or choose portdriver=sdl or displaydriver=file in orvix.cfg)\n");
+        return 0;
+    }
+    std::string charset = localeCharset();
+    if (!charset.empty() && !namesUtf8(charset)) {
+        printf("Orvix: g15/tty: the terminal's character set (%s) is not UTF-8 (set "
+               "LANG=C.UTF-8, or choose portdriver=sdl or displaydriver=file in orvix.cfg)\n",
+               charset.c_str());
+        return 0;
+    }
+    if (g_fd.load() >= 0) {
+        printf("Orvix: g15/tty: the terminal already shows a display\n");
+        return 0;
+    }
+    int fd = -1;
+    if (isatty(STDOUT_FILENO)) fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    else fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        printf("Orvix: g15/tty: no terminal to draw on (start ampdeck in a terminal, or choose "
+               "portdriver=sdl for a window or displaydriver=file with portdriver=png for image "
+               "files in orvix.cfg)\n");
+        return 0;
+    }
+    auto* t = new TTTY;
+    t->fd = fd;
+    t->width = dev->width;
+    t->height = dev->height;
+    if (pipe2(t->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        close(fd);
+        delete t;
+        printf("Orvix: g15/tty: %s\n", strerror(errno));
+        return 0;
+    }
+    dev->priv = t;
+    os_console_start();
+    captureOutput(t);
+    g_belowLine = 1;
+    g_fd = fd;
+    g_wakeFd = t->wake[1];
+    g_sizeChanged = 1;
+    struct sigaction sa {};
+    sa.sa_handler = onWinch;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);
+    os_console_set_terminal_hooks(handBack, takeBack);
+    static bool atExit = false;
+    if (!atExit) {
+        atExit = true;
+        atexit(handBack);
+    }
+    writeAll(fd, "\x1b[?25l", 6);
+    t->writer = std::thread(writerMain, t);
+    return 1;
+}
+
+void ttyClose(TDEVICE* dev) {
+    auto* t = static_cast<TTTY*>(dev->priv);
+    if (!t) return;
+    {
+        std::lock_guard<std::mutex> g(t->m);
+        t->stop = true;
+    }
+    wakeWriter();
+    t->writer.join();
+    signal(SIGWINCH, SIG_DFL);
+    os_console_set_terminal_hooks(nullptr, nullptr);
+    g_wakeFd = -1;
+    releaseOutput(t);
+    if (!t->kept.empty() || !t->partial.empty()) {
+        // What came after the last picture, so that nothing printed is lost.
+        t->messagesChanged = true;
+        if (!t->partial.empty()) t->kept.push_back(t->partial);
+        if (!t->tooSmall) {
+            std::string out;
+            drawMessages(t, out);
+            writeAll(t->fd, out.data(), out.size());
+        }
+    }
+    handBack();
+    g_fd = -1;
+    close(t->fd);
+    close(t->wake[0]);
+    close(t->wake[1]);
+    delete t;
+    dev->priv = nullptr;
+}
+
+int ttyBlit(TDEVICE* dev, const uint8_t* px) {
+    auto* t = static_cast<TTTY*>(dev->priv);
+    size_t bytes = (size_t)dev->width * dev->height;
+    {
+        std::lock_guard<std::mutex> g(t->m);
+        t->pending.assign(px, px + bytes);
+        t->havePending = true;
+    }
+    wakeWriter();
+    return 1;
+}
+
+int ttyPoll(TDEVICE*, int* bits, int timeout_ms) {
+    return os_console_next_softkey(bits, timeout_ms);
+}
+
+}  // namespace
 
 std::string orvix_tty_render(const uint8_t* px, int width, int height, int cols, int rows) {
     std::string s = "\x1b[H";
@@ -117,105 +566,6 @@ std::string orvix_tty_render(const uint8_t* px, int width, int height, int cols,
         if (l + 1 < lines) s += "\r\n";
     }
     return s;
-}
-
-static int ttyOpen(TDEVICE* dev) {
-    int fd = -1;
-    bool own = false;
-    if (isatty(STDOUT_FILENO)) {
-        fd = STDOUT_FILENO;
-    } else {
-        fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        own = fd >= 0;
-    }
-    if (fd < 0) {
-        printf("Orvix: g15/tty: no terminal to draw on\n");
-        return 0;
-    }
-    auto* t = new TTTY{fd, own, 0, {}, -1, -1, {}};
-    dev->priv = t;
-    os_console_start();
-    installRestore();
-    g_restoreLine = 0;
-    g_restoreFd = fd;
-    writeAll(fd, "\x1b[?25l", 6);
-    return 1;
-}
-
-static void ttyClose(TDEVICE* dev) {
-    auto* t = static_cast<TTTY*>(dev->priv);
-    if (!t) return;
-    if (g_restoreFd.load() == t->fd) restoreTerminal();
-    if (t->ownFd) ::close(t->fd);
-    delete t;
-    dev->priv = nullptr;
-}
-
-// The picture's lines: it starts at the home position and its lines are joined by CR LF.
-static std::vector<std::string_view> pictureLines(const std::string& picture) {
-    std::vector<std::string_view> lines;
-    std::string_view rest(picture);
-    if (rest.substr(0, 3) == "\x1b[H") rest.remove_prefix(3);
-    for (;;) {
-        size_t end = rest.find("\r\n");
-        lines.push_back(rest.substr(0, end));
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 2);
-    }
-    return lines;
-}
-
-// Only the lines that differ from the picture on the terminal, each at its own row: the
-// graph and the title change every pass, most of the page does not.
-static std::string changedLines(const std::string& before, const std::string& after) {
-    std::vector<std::string_view> was = pictureLines(before), now = pictureLines(after);
-    std::string out;
-    for (size_t i = 0; i < now.size(); i++) {
-        if (i < was.size() && was[i] == now[i]) continue;
-        char at[32];
-        snprintf(at, sizeof at, "\x1b[%zu;1H", i + 1);
-        out += at;
-        out += now[i];
-    }
-    return out;
-}
-
-static int ttyBlit(TDEVICE* dev, const uint8_t* px) {
-    auto* t = static_cast<TTTY*>(dev->priv);
-    struct winsize ws {};
-    int cols = 0, rows = 0;
-    if (ioctl(t->fd, TIOCGWINSZ, &ws) == 0) {
-        cols = ws.ws_col;
-        rows = ws.ws_row;
-    }
-    // The main loop refreshes every pass: an unchanged frame on an unchanged terminal
-    // costs one comparison, not a whole picture.
-    size_t bytes = (size_t)dev->width * dev->height;
-    if (cols == t->cols && rows == t->rows && t->lastFrame.size() == bytes &&
-        memcmp(t->lastFrame.data(), px, bytes) == 0)
-        return 1;
-    t->lastFrame.assign(px, px + bytes);
-    std::string s = orvix_tty_render(px, dev->width, dev->height, cols, rows);
-    int cellH = cols >= dev->width ? 2 : 4;
-    t->lines = (dev->height + cellH - 1) / cellH;
-    if (rows > 0 && t->lines > rows) t->lines = rows;
-    g_restoreLine = t->lines;
-    // A resized terminal is cleared and drawn again even when the frame did not change.
-    if (cols != t->cols || rows != t->rows) {
-        t->cols = cols;
-        t->rows = rows;
-        t->last.clear();
-        writeAll(t->fd, "\x1b[2J", 4);
-    }
-    if (s == t->last) return 1;
-    std::string out = t->last.empty() ? s : changedLines(t->last, s);
-    writeAll(t->fd, out.data(), out.size());
-    t->last = std::move(s);
-    return 1;
-}
-
-static int ttyPoll(TDEVICE*, int* bits, int timeout_ms) {
-    return os_console_next_softkey(bits, timeout_ms);
 }
 
 const TORVIXPORT orvix_port_tty = {"g15", "tty", 0, ttyOpen, ttyClose, ttyBlit, ttyPoll};

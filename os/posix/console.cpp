@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <termios.h>
@@ -46,10 +47,18 @@ TCONSOLE& console() {
 }
 
 struct termios g_saved;
+struct termios g_raw;
 volatile sig_atomic_t g_rawActive = 0;
+volatile sig_atomic_t g_rawWanted = 0;   // raw mode belongs on the terminal while we run
 int g_isTty = 0;
 
+void (*volatile g_terminalRestore)() = nullptr;
+void (*volatile g_terminalResume)() = nullptr;
+
+// Async-signal-safe: only tcsetattr and the display's own safe hook.
 void restoreTerminal() {
+    void (*hook)() = g_terminalRestore;
+    if (hook) hook();
     if (g_rawActive) {
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
         g_rawActive = 0;
@@ -61,6 +70,72 @@ void onSignal(int sig) {
     restoreTerminal();
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+volatile sig_atomic_t g_stopSignal = 0;
+volatile sig_atomic_t g_hubInstalled = 0;
+int g_wake[2] = {-1, -1};   // the first ending signal wakes the watchdog through this
+
+void endNow(int sig) {
+    restoreTerminal();
+    signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+    _exit(128 + sig);   // SIGPIPE and the like may be ignored by default handling elsewhere
+}
+
+void onEndSignal(int sig) {
+    if (g_stopSignal == 0) {
+        g_stopSignal = sig;
+        int saved = errno;
+        char b = 1;
+        if (write(g_wake[1], &b, 1) < 0) {
+        }
+        errno = saved;
+        return;
+    }
+    // A write to an output that has gone away, while stopping: not a reason to hurry.
+    if (sig == SIGPIPE) return;
+    endNow(sig);
+}
+
+void onTerminalStop(int) {
+    int saved = errno;
+    restoreTerminal();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    raise(SIGTSTP);   // stops here; SIGCONT goes on below
+    struct sigaction sa {};
+    sa.sa_handler = onTerminalStop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+    errno = saved;
+}
+
+// After a stop (Ctrl-Z, or SIGSTOP from outside) the shell has set the terminal its way.
+void onContinue(int) {
+    int saved = errno;
+    if (g_rawWanted && tcsetattr(STDIN_FILENO, TCSANOW, &g_raw) == 0) g_rawActive = 1;
+    void (*hook)() = g_terminalResume;
+    if (hook) hook();
+    errno = saved;
+}
+
+// Ends the process when an orderly stop takes too long (a wait that does not look at the
+// stop request): the terminal is put back either way.
+void watchdog() {
+    char b;
+    while (read(g_wake[0], &b, 1) < 0 && errno == EINTR) {
+    }
+    os_sleep_ms(3000);
+    endNow(g_stopSignal ? (int)g_stopSignal : SIGTERM);
 }
 
 void deliver(const TCONSOLEEVENT& e) {
@@ -141,15 +216,17 @@ void startOnce() {
         raw.c_iflag &= ~(tcflag_t)(ICRNL | IXON);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        g_raw = raw;
         if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
             g_rawActive = 1;
+            g_rawWanted = 1;
             atexit(restoreTerminal);
-            struct sigaction sa {};
-            sa.sa_handler = onSignal;
-            sigemptyset(&sa.sa_mask);
-            sigaction(SIGINT, &sa, nullptr);
-            sigaction(SIGTERM, &sa, nullptr);
-            sigaction(SIGHUP, &sa, nullptr);
+            if (!g_hubInstalled) {
+                struct sigaction sa {};
+                sa.sa_handler = onSignal;
+                sigemptyset(&sa.sa_mask);
+                for (int sig : kEndSignals) sigaction(sig, &sa, nullptr);
+            }
         }
     }
     std::thread(readerLoop).detach();
@@ -162,7 +239,43 @@ void os_console_start() {
     std::call_once(started, startOnce);
 }
 
-void os_console_restore() { restoreTerminal(); }
+void os_console_restore() {
+    g_rawWanted = 0;
+    restoreTerminal();
+}
+
+void os_signals_install() {
+    if (g_hubInstalled) return;
+    if (pipe2(g_wake, O_CLOEXEC) != 0) return;
+    g_hubInstalled = 1;
+    struct sigaction sa {};
+    sa.sa_handler = onEndSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kEndSignals) sigaction(sig, &sa, nullptr);
+    sa.sa_handler = onTerminalStop;
+    sigaction(SIGTSTP, &sa, nullptr);
+    sa.sa_handler = onContinue;
+    sigaction(SIGCONT, &sa, nullptr);
+    std::thread(watchdog).detach();
+}
+
+int os_stop_signal() { return g_stopSignal; }
+
+void os_signals_reraise(int sig) {
+    if (sig <= 0) return;
+    restoreTerminal();
+    signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+}
+
+void os_console_set_terminal_hooks(void (*restore)(), void (*resume)()) {
+    g_terminalRestore = restore;
+    g_terminalResume = resume;
+}
 
 int os_console_is_tty() {
     os_console_start();

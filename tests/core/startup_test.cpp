@@ -121,7 +121,8 @@ TEST(Startup, ConsoleKeyEndsTheWaitWithTheNotFoundMessageAndAFailureCode)
     dir.write("winamp.dat", std::string((std::istreambuf_iterator<char>(dat)), {}));
     RunResult r = runAmpdeck(dir.path, "x", 1500);
     // Pages may report their own set-up first; the not-found line is the last, whole line.
-    const std::string line = "Orvix: wa: Winamp plugin not found\n";
+    const std::string line = "Orvix: wa: Winamp plugin not found (start ampdeck-host FILES to "
+                             "play files, or ampdeck-mpris beside your player)\n";
     ASSERT_GE(r.out.size(), line.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line);
     EXPECT_TRUE(r.out.size() == line.size() || r.out[r.out.size() - line.size() - 1] == '\n');

@@ -136,6 +136,7 @@ TEST(TtyPort, CursorIsRestoredWhenASignalEndsTheProgram) {
         TestFrame t(hw, 160, 43);
         t.set(3, 3);
         lRefresh(&t.f);
+        os_sleep_ms(200);   // the port's writer shows the picture within a sixtieth of a second
         raise(SIGTERM);
         return 4;
     });
