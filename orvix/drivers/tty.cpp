@@ -429,8 +429,11 @@ int ttyOpen(TDEVICE* dev) {
                "such as xterm, or choose portdriver=sdl or displaydriver=file in orvix.cfg)\n");
         return 0;
     }
+    // "C" and "POSIX" (or nothing) say nothing about the terminal: containers and services
+    // run so on UTF-8 terminals. A locale that names another character set is believed.
     std::string charset = localeCharset();
-    if (!charset.empty() && !namesUtf8(charset)) {
+    bool unknown = charset.empty() || charset == "C" || charset == "POSIX";
+    if (!unknown && !namesUtf8(charset)) {
         printf("Orvix: g15/tty: the terminal's character set (%s) is not UTF-8 (set "
                "LANG=C.UTF-8, or choose portdriver=sdl or displaydriver=file in orvix.cfg)\n",
                charset.c_str());

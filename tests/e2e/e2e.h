@@ -218,6 +218,8 @@ inline TProc spawn(const std::vector<std::string>& argv, const std::string& dir,
             ::close(in[1]);
         }
         if (chdir(dir.c_str()) != 0) _exit(125);
+        // The terminal port refuses a dumb terminal; the test's pty is not one.
+        if (!controllingTty.empty()) setenv("TERM", "xterm", 1);
         for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

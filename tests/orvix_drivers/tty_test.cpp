@@ -223,3 +223,159 @@ TEST(TtyPort, NoTerminalFailsWithOneLine) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_NE(out.find("terminal"), std::string::npos) << out;
 }
+
+static int countOf(const std::string& hay, const std::string& needle) {
+    int n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) n++;
+    return n;
+}
+
+// A frame whose first row toggles each refresh, so every picture rewrites line 1 once.
+TEST(TtyPort, AtMostSixtyPicturesASecondAndTheLatestFrameLast) {
+    PtyRun r = runInPty(160, 30, [] {
+        THWD* hw = lOpen();
+        if (!lSelectDevice(hw, "g15", "tty", 160, 43, 1, 0, nullptr)) return 2;
+        TestFrame t(hw, 160, 43);
+        for (int i = 0; i < 1000; i++) {   // a refresh a millisecond for a second
+            t.f.buffer[0] = (uint8_t)(i & 1);
+            t.f.buffer[40 * 160 + 80] = i == 999;   // only the last frame has this pixel
+            lRefresh(&t.f);
+            os_sleep_ms(1);
+        }
+        lClose(hw);
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(r.status));
+    ASSERT_EQ(WEXITSTATUS(r.status), 0);
+    int pictures = countOf(r.output, "\x1b[1;1H") + 1;   // the first is written whole
+    EXPECT_LE(pictures, 80) << "the refreshes came for at least a second";
+    RecordProperty("pictures", pictures);
+    EXPECT_GE(pictures, 5);
+    // The picture left on the terminal is the last frame: its pixel (row 40, column 80) is in
+    // the upper half of the block on line 21.
+    size_t line21 = r.output.rfind("\x1b[21;1H");
+    ASSERT_NE(line21, std::string::npos);
+    std::string row = r.output.substr(line21 + 7, 81 * 3 + 1);
+    EXPECT_NE(row.find("\xe2\x96\x80"), std::string::npos) << "the last frame was not shown";
+}
+
+// Runs body in a pty of 160 x 30 and changes the size to cols x rows after `resizeAfterMs`.
+static PtyRun runAndResize(int cols, int rows, int resizeAfterMs, const std::function<int()>& body) {
+    PtyRun r;
+    winsize ws{};
+    ws.ws_col = 160;
+    ws.ws_row = 30;
+    int master = -1;
+    fflush(stdout);
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        alarm(20);
+        _exit(body());
+    }
+    auto start = std::chrono::steady_clock::now();
+    bool resized = false;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char buf[4096];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            r.output.append(buf, (size_t)n);
+        }
+        int ms = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start).count();
+        if (!resized && ms >= resizeAfterMs) {
+            resized = true;
+            r.output += "<resized>";
+            ws.ws_col = (unsigned short)cols;
+            ws.ws_row = (unsigned short)rows;
+            ioctl(master, TIOCSWINSZ, &ws);   // the kernel sends SIGWINCH to the child
+        }
+        if (ms > 20000) break;
+    }
+    waitpid(pid, &r.status, 0);
+    close(master);
+    return r;
+}
+
+// One frame only, then a wait: whatever appears after the resize came from SIGWINCH alone.
+static int oneFrameThenWait() {
+    THWD* hw = lOpen();
+    if (!lSelectDevice(hw, "g15", "tty", 160, 43, 1, 0, nullptr)) return 2;
+    TestFrame t(hw, 160, 43);
+    drawKnownPicture(t);
+    lRefresh(&t.f);
+    os_sleep_ms(1200);
+    lClose(hw);
+    return 0;
+}
+
+TEST(TtyPort, ResizeRedrawsWithoutANewFrame) {
+    struct Case {
+        int cols, rows;
+        const char* shows;   // what the terminal shows after the resize
+    } cases[] = {
+        {100, 30, "\xe2\xa0"},                                 // braille cells
+        {40, 10, "ampdeck: terminal too small (40x10)"},      // a message, not a crop
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cols);
+        PtyRun r = runAndResize(c.cols, c.rows, 400, oneFrameThenWait);
+        ASSERT_TRUE(WIFEXITED(r.status));
+        ASSERT_EQ(WEXITSTATUS(r.status), 0);
+        size_t at = r.output.find("<resized>");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(r.output.find("\xe2\xa0"), r.output.find("\xe2\xa0", at)) << "braille before the resize";
+        EXPECT_NE(r.output.find(c.shows, at), std::string::npos) << r.output.substr(at);
+    }
+}
+
+TEST(TtyPort, WhatTheProgramPrintsStaysBelowThePicture) {
+    PtyRun r = runInPty(160, 30, [] {
+        THWD* hw = lOpen();
+        if (!lSelectDevice(hw, "g15", "tty", 160, 43, 1, 0, nullptr)) return 2;
+        TestFrame t(hw, 160, 43);
+        drawKnownPicture(t);
+        lRefresh(&t.f);
+        printf("a message while the picture is up\n");
+        fflush(stdout);
+        os_sleep_ms(300);
+        for (int i = 0; i < 5; i++) {   // later pictures do not cover it
+            t.f.buffer[i] ^= 1;
+            lRefresh(&t.f);
+            os_sleep_ms(30);
+        }
+        lClose(hw);
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(r.status));
+    // The picture takes lines 1-22; the message goes to line 24, after a blank line.
+    EXPECT_NE(r.output.find("\x1b[24;1Ha message while the picture is up\x1b[K"), std::string::npos)
+        << r.output.substr(r.output.size() > 400 ? r.output.size() - 400 : 0);
+}
+
+TEST(TtyPort, ATerminalThatCannotShowThePictureIsRefusedWithAHint) {
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* says;
+    } cases[] = {
+        {"TERM", "dumb", "Orvix: g15/tty: TERM=dumb cannot show the picture"},
+        {"LC_ALL", "en_US.ISO-8859-1", "is not UTF-8 (set LANG=C.UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyRun r = runInPty(160, 30, [&] {
+            setenv(c.name, c.value, 1);
+            THWD* hw = lOpen();
+            int ok = lSelectDevice(hw, "g15", "tty", 160, 43, 1, 0, nullptr);
+            fflush(stdout);
+            lClose(hw);
+            return ok ? 1 : 0;
+        });
+        ASSERT_TRUE(WIFEXITED(r.status));
+        EXPECT_EQ(WEXITSTATUS(r.status), 0);
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("portdriver=sdl or displaydriver=file"), std::string::npos);
+    }
+}
