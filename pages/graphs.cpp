@@ -22,6 +22,9 @@ int graphInit(TTWA* ttwa) {
     ttwa->wavePoints1 = (TLPOINT*)calloc(w, sizeof(TLPOINT));
     ttwa->wavePoints2 = (TLPOINT*)calloc(w, sizeof(TLPOINT));
     ttwa->lastSeq = -1;
+    // No frame analysed yet: every bar below the bottom, drawn as silence. A top of 0 would
+    // draw full-height bars, which in the XOR colour invert the whole page.
+    if (ttwa->barTops) memset(ttwa->barTops, 0xFF, w);
     ttwa->graphColour = LCOLOUR_INVERT;
     ttwa->graphTop = 0;
     ttwa->lastLedLevel = 1;
@@ -178,15 +181,21 @@ void graphDraw(TTWA* t, TFRAME* f) {
     switch (t->graph_type) {
     case GRAPH_SPECTRUM: {
         const int bottom = t->graphTop + t->graph_h;
-        for (int x = 0; x < W; x++) lDrawLine(f, x, bottom, x, t->barTops[x], t->graphColour);
+        for (int x = 0; x < W; x++) {
+            int top = t->barTops[x] < bottom ? t->barTops[x] : bottom;
+            lDrawLine(f, x, bottom, x, top, t->graphColour);
+        }
         break;
     }
-    case GRAPH_BAR:
+    case GRAPH_BAR: {
+        const int bottom = t->graphTop + t->graph_h;
         for (int x = 0; x < W - 2; x += 4) {
             int top = t->barTops[x] < t->barTops[x + 2] ? t->barTops[x] : t->barTops[x + 2];
+            if (top > bottom) top = bottom;
             lDrawRectangleFilled(f, x, top, 3, (H - 1) - top + 1, t->graphColour);
         }
         break;
+    }
     case GRAPH_OSC1: {
         const TDISPLAYFLAGS& d = t->displayFlags;
         int colour = d.dis_track_pos || d.dis_track_info || d.dis_track_khz || d.dis_track_bps ? 2 : 1;

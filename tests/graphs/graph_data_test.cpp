@@ -241,3 +241,19 @@ TEST_F(GraphData, DataStepDrivesTheLightsOnlyWithTheG15Driver) {
     EXPECT_GT(t->vuLength[0], 0);
     t->hidDevice = nullptr;
 }
+
+// Before any frame was analysed (a player that has quit, or none yet) the spectrum and bar
+// graphs draw silence in their XOR colour, never full-height bars that invert the page.
+TEST_F(GraphData, NoFrameYetDrawsSilenceNotAnInvertedPage) {
+    for (int type : {GRAPH_SPECTRUM, GRAPH_BAR}) {
+        t->graph_type = type;
+        lClearFrame(page);
+        graphDraw(t, page);
+        int set = 0;
+        for (int y = 0; y < page->height; y++)
+            for (int x = 0; x < page->width; x++) set += lGetPixel(page, x, y) != 0;
+        // Silence: one row at the bottom (spectrum) or the bars' feet below it (bar).
+        EXPECT_LE(set, page->width * (page->height - (t->graphTop + t->graph_h))) << type;
+        EXPECT_LT(set, page->width * page->height / 4) << type;
+    }
+}
