@@ -130,7 +130,9 @@ static void waitForBlock(TTWA* ttwa)
         ttwa->hMapping = os_shm_open(twashare_shm_name(), TWASHARE_SIZE, 1);
         if (ttwa->hMapping) {
             ttwa->view = (TWASHARE*)os_shm_view(ttwa->hMapping);
-            if (ttwa->view) break;
+            // A block that a quit player left has no one behind it: wait on for a player.
+            if (ttwa->view && wa_blockHasPlayer(ttwa->hMapping)) break;
+            ttwa->view = nullptr;
             os_shm_close(ttwa->hMapping);   // retry with a fresh handle
             ttwa->hMapping = nullptr;
         }

@@ -1,6 +1,7 @@
 // The relay visualisation's module, its callbacks and the writer side of the shared block.
 #include "plugin/relay.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -10,15 +11,22 @@
 #include "os/shm.h"
 #include "player/twashare.h"
 #include "player/wamsg.h"
+#include "winmsg/winmsg.h"
 
 // Module-level state, one set per loaded library.
 static TOSSHM* hMapping = nullptr;
-static TWASHARE* share = nullptr;
+// The block is written from this copy through the mapping's descriptor, never through the
+// view: another process that shrinks the block can then not end the player.
+static TWASHARE g_block;
+static TWASHARE* share = nullptr;  // &g_block while this plug-in owns the block
 static TOSSEM* hSemaphore = nullptr;
 static int trackCounter = 9999;   // 9999 makes the first frame refresh everything
 static int titlesCounter = 9999;
 static int versionRead = 0;
 static int stuckWaits = 0;        // lock waits in a row that timed out
+static int standby = 0;           // another live player writes the block; frames are not written
+static int standbyFrames = 0;
+static uint32_t ownWindow = 0;    // the window Init stored, to know our own block again
 
 static void config(TVISMODULE* module);
 static int init(TVISMODULE* module);
@@ -49,6 +57,39 @@ static void closeHandles() {
     hSemaphore = nullptr;
 }
 
+// Writes the whole copy into the block. Whole, so a block another process cut short is
+// made whole again by the next frame.
+static void publish() {
+    if (hMapping && share) os_shm_write(hMapping, 0, share, sizeof *share);
+}
+
+static void publishField(size_t offset, size_t len) {
+    if (hMapping && share) os_shm_write(hMapping, offset, (const char*)share + offset, len);
+}
+
+// Another player's plug-in writes the block when it says it is active and its window
+// still answers; a block left by a player that quit or died is free.
+static int blockInUse() {
+    int32_t head[2] = {0, 0};
+    uint32_t wnd = 0;
+    if (!os_shm_read(hMapping, 0, head, sizeof head) ||
+        !os_shm_read(hMapping, offsetof(TWASHARE, hwnd), &wnd, sizeof wnd))
+        return 0;
+    return head[0] == 1 && wnd != 0 && wnd != ownWindow && winmsg_is_window(winmsg_hwnd_from32(wnd));
+}
+
+// Takes the block for this player: it starts cleared, so nothing of an earlier session
+// (titles, file, playlist) shows as this player's.
+static void claimBlock() {
+    memset(&g_block, 0, sizeof g_block);
+    share = &g_block;
+    share->active = 1;
+    share->frameCounter = 0;
+    if (ownWindow) share->hwnd = ownWindow;
+    publish();
+    standby = 0;
+}
+
 TVISHEADER* relay_getHeader() {
     // Every fetch opens the block and the lock again: drop what an earlier fetch opened so
     // nothing leaks, and start the cadence anew with the reset frame counter.
@@ -63,15 +104,23 @@ TVISHEADER* relay_getHeader() {
         os_message_box("Orvix: Unable to create file mapping object", "CreateFileMapping()");
         return &g_header;
     }
-    share = (TWASHARE*)os_shm_view(hMapping);
-    if (!share) {
+    if (!os_shm_view(hMapping)) {
         os_message_box("Orvix: Unable to map file", "MapViewOfFile()");
         os_shm_close(hMapping);
         hMapping = nullptr;
         return &g_header;
     }
-    share->active = 1;
-    share->frameCounter = 0;
+    if (blockInUse()) {
+        // Two writers would interleave their frames; the first keeps the block.
+        printf("vis_relay: the shared block is in use by another running player; "
+               "this one does not write it\n");
+        fflush(stdout);
+        share = nullptr;
+        standby = 1;
+        standbyFrames = 0;
+    } else {
+        claimBlock();
+    }
     hSemaphore = os_sem_open(twashare_sem_name());
     if (!hSemaphore) {
         printf("failed to open or create process lock: %i\n", os_last_error());
@@ -86,7 +135,11 @@ static void config(TVISMODULE* module) {
 }
 
 static int init(TVISMODULE* module) {
-    if (share && module) share->hwnd = winmsg_hwnd_to32(module->hwndParent);
+    if (module) ownWindow = winmsg_hwnd_to32(module->hwndParent);
+    if (share && module) {
+        share->hwnd = winmsg_hwnd_to32(module->hwndParent);
+        publishField(offsetof(TWASHARE, hwnd), sizeof share->hwnd);
+    }
     return 0;
 }
 
@@ -154,6 +207,7 @@ static void renewLock() {
 
 static int render(TVISMODULE* module) {
     if (!module) return 1;
+    if (standby && hMapping && ++standbyFrames % 60 == 0 && !blockInUse()) claimBlock();
     if (!share || !hSemaphore) return 0;
     if (os_sem_wait(hSemaphore, 2000) != OS_WAIT_OK) {
         if (++stuckWaits >= STUCK_WAITS_BEFORE_RENEWAL) renewLock();
@@ -172,22 +226,27 @@ static int render(TVISMODULE* module) {
         titlesCounter = 1;
         refreshTitles(wnd);
     }
+    // The counter goes on from what the block holds (the reader compares with that).
+    int32_t counter = share->frameCounter;
+    if (os_shm_read(hMapping, offsetof(TWASHARE, frameCounter), &counter, sizeof counter)) share->frameCounter = counter;
     int next = share->frameCounter + 1;
     share->frameCounter = (next >= 65536 || next < 0) ? 0 : next;
+    publish();
     os_sem_release(hSemaphore);
     return 0;
 }
 
 static void quit(TVISMODULE* module) {
     if (!module) return;
-    if (share) share->active = 0;
+    // Marks the block as having no player, so a reader does not take it for a live one.
+    if (share) {
+        share->active = 0;
+        publishField(offsetof(TWASHARE, active), sizeof share->active);
+    }
     // Lets a reader that is mid-copy finish before the view goes away.
     os_sleep_ms(50);
     // The name stays: a player that starts the plug-in again writes into the same block,
     // so a reader that holds it follows the new session without reopening anything.
-    if (hMapping) os_shm_close(hMapping);
-    if (hSemaphore) os_sem_close(hSemaphore);
-    hMapping = nullptr;
-    share = nullptr;
-    hSemaphore = nullptr;
+    closeHandles();
+    standby = 0;
 }

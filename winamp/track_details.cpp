@@ -38,7 +38,8 @@ void trackDetailsCleanup(TTWA* ttwa)
 
 int updateTrackDetails(TTWA* ttwa)
 {
-    if (wa_blockIntact(ttwa) && ttwa->view->active == 0) {
+    int32_t active = 1;
+    if (wa_readActive(ttwa, &active) && active == 0) {
         ttwa->quit = ttwa->exitOnClose;
         return 0;
     }

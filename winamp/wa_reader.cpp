@@ -1,26 +1,99 @@
 // Reader side of the shared block.
+//
+// The block is another process's memory: it may shrink, vanish or be replaced at any time,
+// and touching a mapping past the block's end ends the program. So a mapped block is only
+// ever read through os_shm_read, which reports a short block as a failure; a test's plain
+// buffer (no mapping handle) is read directly.
 #include "winamp/wa_reader.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
+#include "os/clock.h"
 #include "state/ttwa.h"
+#include "winmsg/winmsg.h"
+
+namespace {
+struct TBLOCKSRC {
+    TOSSHM* shm;            // a mapped block, read through the descriptor
+    const TWASHARE* view;   // else a buffer, read directly
+};
+
+int readSrc(const TBLOCKSRC& src, size_t offset, void* dst, size_t len) {
+    if (src.shm) return os_shm_read(src.shm, offset, dst, len);
+    memcpy(dst, (const char*)src.view + offset, len);
+    return 1;
+}
+
+enum { WA_COPY_SHORT = -2 };
+
+// The copy under a lock already held: only a moved counter means new data, and the reader
+// never assumes it grows (65535 -> 0). The whole block is read into a scratch copy first,
+// so a block that shrinks mid-copy leaves dst as it was.
+int copyHeld(const TBLOCKSRC& src, TWASHARE* dst, int* lastCopiedFrame) {
+    int32_t counter = 0;
+    if (!readSrc(src, offsetof(TWASHARE, frameCounter), &counter, sizeof counter)) return WA_COPY_SHORT;
+    if (counter == *lastCopiedFrame) return WA_COPY_UNCHANGED;
+    static TWASHARE scratch;   // 35 KB, off the stack; the copy runs under the state lock
+    if (!readSrc(src, 0, &scratch, sizeof scratch)) return WA_COPY_SHORT;
+    memcpy(dst, &scratch, sizeof scratch);
+    *lastCopiedFrame = dst->frameCounter;
+    return WA_COPY_DONE;
+}
+
+void sayTimedOut() {
+    printf("updateWinampInfo(): WaitForSingleObject(): timed out\n");
+    fflush(stdout);
+}
+
+// What the main loop's reader remembers between passes.
+struct TREADER {
+    const TTWA* owner = nullptr;
+    uint32_t waitingSince = 0;   // first failed lock attempt of the current run, 0 when none
+    uint32_t lastNameCheck = 0;
+    int shortSaid = 0;           // the short-block line was printed for this run of failures
+};
+TREADER g_reader;
+
+TREADER& readerOf(const TTWA* ttwa) {
+    if (g_reader.owner != ttwa) g_reader = TREADER{ttwa};
+    return g_reader;
+}
+
+// A restarted player removes the block's name and makes a new block under it: the old one
+// then only ever shows the last session. Checked once a second; the new block is followed.
+void followRenamedBlock(TTWA* ttwa, TREADER& r) {
+    uint32_t now = GetTickCount();
+    if (!ttwa->hMapping || now - r.lastNameCheck < 1000) return;
+    r.lastNameCheck = now;
+    if (os_shm_is_current(ttwa->hMapping)) return;
+    TOSSHM* fresh = os_shm_open(os_shm_name(ttwa->hMapping), TWASHARE_SIZE, 1);
+    if (!fresh) return;   // between removal and re-creation: keep the old one for now
+    void* view = os_shm_view(fresh);
+    if (!view) {
+        os_shm_close(fresh);
+        return;
+    }
+    printf("updateWinampInfo(): the shared block was made anew; following it\n");
+    fflush(stdout);
+    os_shm_close(ttwa->hMapping);
+    ttwa->hMapping = fresh;
+    ttwa->view = (TWASHARE*)view;
+    ttwa->lastCopiedFrame = -1;
+    // The new player may have made a new lock too.
+    if (ttwa->hSemaphore) os_sem_reopen(ttwa->hSemaphore);
+}
+}  // namespace
 
 int wa_copySharedBlock(TOSSEM* sem, const TWASHARE* view, TWASHARE* dst, int* lastCopiedFrame,
                        int timeoutMs) {
     if (!view || !dst || !lastCopiedFrame) return WA_COPY_UNCHANGED;
     if (os_sem_wait(sem, timeoutMs) != OS_WAIT_OK) {
-        printf("updateWinampInfo(): WaitForSingleObject(): timed out\n");
-        fflush(stdout);
+        sayTimedOut();
         return WA_COPY_TIMEOUT;
     }
-    int result = WA_COPY_UNCHANGED;
-    // Only a moved counter means new data; the reader never assumes it grows (65535 -> 0).
-    if (view->frameCounter != *lastCopiedFrame) {
-        memcpy(dst, view, sizeof(TWASHARE));
-        *lastCopiedFrame = dst->frameCounter;
-        result = WA_COPY_DONE;
-    }
+    int result = copyHeld(TBLOCKSRC{nullptr, view}, dst, lastCopiedFrame);
     os_sem_release(sem);
     return result;
 }
@@ -31,18 +104,47 @@ int wa_blockIntact(const TTWA* ttwa) {
     return !ttwa->hMapping || os_shm_live_size(ttwa->hMapping) >= sizeof(TWASHARE);
 }
 
+int wa_readActive(const TTWA* ttwa, int32_t* active) {
+    if (!ttwa || !ttwa->view || !active) return 0;
+    return readSrc(TBLOCKSRC{ttwa->hMapping, ttwa->view}, offsetof(TWASHARE, active), active, sizeof *active);
+}
+
+int wa_blockHasPlayer(TOSSHM* shm) {
+    int32_t active = 0;
+    uint32_t wnd = 0;
+    if (!shm || !os_shm_read(shm, offsetof(TWASHARE, active), &active, sizeof active) ||
+        !os_shm_read(shm, offsetof(TWASHARE, hwnd), &wnd, sizeof wnd))
+        return 0;
+    return active == 1 && wnd != 0 && winmsg_is_window(winmsg_hwnd_from32(wnd));
+}
+
 void updateWinampInfo(TTWA* ttwa) {
     if (!ttwa || !ttwa->view) return;
-    static int shrunk = 0;  // say it once, not every pass
-    if (!wa_blockIntact(ttwa)) {
-        if (!shrunk) printf("updateWinampInfo(): the shared block is smaller than expected\n");
-        shrunk = 1;
+    TREADER& r = readerOf(ttwa);
+    followRenamedBlock(ttwa, r);
+    // The lock is only tried, never waited for: a holder that died inside its locked part,
+    // or another process that keeps it, must not hold up the drawing. The time-out line and
+    // the renewal come after the same three seconds of failed tries as one long wait.
+    uint32_t now = GetTickCount();
+    if (os_sem_wait(ttwa->hSemaphore, 0) != OS_WAIT_OK) {
+        if (!r.waitingSince) r.waitingSince = now ? now : 1;
+        if (now - r.waitingSince >= (uint32_t)WA_LOCK_TIMEOUT_MS) {
+            sayTimedOut();
+            r.waitingSince = 0;
+            // The plug-in gives a lock that a dead process kept a fresh one under the same
+            // name: reopening the name finds it (or the same lock again, harmlessly).
+            os_sem_reopen(ttwa->hSemaphore);
+        }
         return;
     }
-    shrunk = 0;
-    if (wa_copySharedBlock(ttwa->hSemaphore, ttwa->view, &ttwa->wa, &ttwa->lastCopiedFrame) == WA_COPY_TIMEOUT) {
-        // The plug-in gives a lock that a dead process kept a fresh one under the same name:
-        // reopening the name after a time-out finds it (or the same lock again, harmlessly).
-        os_sem_reopen(ttwa->hSemaphore);
+    r.waitingSince = 0;
+    int result = copyHeld(TBLOCKSRC{ttwa->hMapping, ttwa->view}, &ttwa->wa, &ttwa->lastCopiedFrame);
+    os_sem_release(ttwa->hSemaphore);
+    if (result == WA_COPY_SHORT) {
+        if (!r.shortSaid) printf("updateWinampInfo(): the shared block is smaller than expected\n");
+        fflush(stdout);
+        r.shortSaid = 1;
+    } else {
+        r.shortSaid = 0;
     }
 }

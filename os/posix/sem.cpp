@@ -7,7 +7,11 @@
 #include <fcntl.h>
 #include <mutex>
 #include <semaphore.h>
+#include <set>
 #include <string>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 struct TOSSEM {
     sem_t* sem;
@@ -21,16 +25,59 @@ static std::string semName(const char* name) {
     return n;
 }
 
+// The file behind a named semaphore (glibc keeps them in /dev/shm as "sem.<name>").
+static std::string semFile(const std::string& n) { return "/dev/shm/sem." + n.substr(1); }
+
+// A lock that another user made, or that others may open, would let them hold it as long
+// as they like or post it at will: it is never used. Said once per name.
+static bool ownLock(const std::string& n, const struct stat& st) {
+    if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0) return true;
+    static std::set<std::string> said;
+    if (said.insert(n).second) {
+        printf("semaphore %s: owned by user %u with mode %04o, not private to this user: "
+               "refused (remove it, or end the program that made it)\n",
+               semFile(n).c_str(), (unsigned)st.st_uid, (unsigned)(st.st_mode & 07777));
+        fflush(stdout);
+    }
+    return false;
+}
+
+// Creates the lock exclusively, or opens the one the name stands for after checking that it
+// is this user's own and private. The check holds until the open: in the sticky /dev/shm
+// only its owner can remove or replace a file of ours.
+static sem_t* openOwnLock(const std::string& n) {
+    sem_t* s = sem_open(n.c_str(), O_CREAT | O_EXCL, 0600, 1);
+    if (s != SEM_FAILED) return s;
+    if (errno != EEXIST) {
+        os_set_last_error(errno);
+        return nullptr;
+    }
+    struct stat before {};
+    if (lstat(semFile(n).c_str(), &before) != 0) {
+        // Not where glibc keeps it (another shm folder): only the open can be had.
+        s = sem_open(n.c_str(), 0);
+        if (s == SEM_FAILED) os_set_last_error(errno);
+        return s == SEM_FAILED ? nullptr : s;
+    }
+    if (!ownLock(n, before)) {
+        os_set_last_error(EACCES);
+        return nullptr;
+    }
+    s = sem_open(n.c_str(), 0);
+    if (s == SEM_FAILED) {
+        os_set_last_error(errno);
+        return nullptr;
+    }
+    return s;
+}
+
 TOSSEM* os_sem_open(const char* name) {
     if (!name || !*name) {
         os_set_last_error(EINVAL);
         return nullptr;
     }
-    sem_t* s = sem_open(semName(name).c_str(), O_CREAT, 0600, 1);
-    if (s == SEM_FAILED) {
-        os_set_last_error(errno);
-        return nullptr;
-    }
+    sem_t* s = openOwnLock(semName(name));
+    if (!s) return nullptr;
     return new TOSSEM{s, semName(name)};
 }
 
@@ -39,11 +86,8 @@ int os_sem_reopen(TOSSEM* sem) {
         os_set_last_error(EINVAL);
         return 0;
     }
-    sem_t* s = sem_open(sem->name.c_str(), O_CREAT, 0600, 1);
-    if (s == SEM_FAILED) {
-        os_set_last_error(errno);
-        return 0;
-    }
+    sem_t* s = openOwnLock(sem->name);
+    if (!s) return 0;
     sem_close(sem->sem);   // the same lock again is counted twice by sem_open: once less now
     sem->sem = s;
     return 1;

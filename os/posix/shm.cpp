@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <set>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,6 +15,9 @@ struct TOSSHM {
     int fd;
     void* view;
     size_t size;
+    dev_t dev;   // which object the name stood for when opened
+    ino_t ino;
+    std::string name;
 };
 
 // POSIX names start with one slash and hold no other.
@@ -24,15 +28,31 @@ static std::string shmName(const char* name) {
     return n;
 }
 
-static TOSSHM* mapBlock(int fd, size_t size, int writable) {
+static TOSSHM* mapBlock(const char* name, int fd, size_t size, int writable) {
     int prot = PROT_READ | (writable ? PROT_WRITE : 0);
     void* view = mmap(nullptr, size, prot, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
+    struct stat st {};
+    if (view == MAP_FAILED || fstat(fd, &st) != 0) {
         os_set_last_error(errno);
+        if (view != MAP_FAILED) munmap(view, size);
         close(fd);
         return nullptr;
     }
-    return new TOSSHM{fd, view, size};
+    return new TOSSHM{fd, view, size, st.st_dev, st.st_ino, name};
+}
+
+// A block another user made, or one others may open, would let them read what we write
+// and write what we read: it is never used. Said once per name, not on every retry.
+static bool ownBlock(const std::string& name, const struct stat& st) {
+    if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0) return true;
+    static std::set<std::string> said;
+    if (said.insert(name).second) {
+        printf("shared memory %s: owned by user %u with mode %04o, not private to this user: "
+               "refused (remove it, or end the program that made it)\n",
+               name.c_str(), (unsigned)st.st_uid, (unsigned)(st.st_mode & 07777));
+        fflush(stdout);
+    }
+    return false;
 }
 
 // Opens the named object and reads its current size; -1 (error recorded) on failure.
@@ -41,7 +61,16 @@ static int openBlock(const char* name, size_t size, int flags, mode_t mode, off_
         os_set_last_error(EINVAL);
         return -1;
     }
-    int fd = shm_open(shmName(name).c_str(), flags, mode);
+    const std::string n = shmName(name);
+    int fd = -1;
+    if (flags & O_CREAT) {
+        // Made here, or else found: exclusive creation tells which, so a block made in
+        // advance by someone else is checked like any other found one.
+        fd = shm_open(n.c_str(), (flags | O_EXCL) & ~O_TRUNC, mode);
+        if (fd < 0 && errno == EEXIST) fd = shm_open(n.c_str(), flags & ~O_CREAT, 0);
+    } else {
+        fd = shm_open(n.c_str(), flags, mode);
+    }
     if (fd < 0) {
         os_set_last_error(errno);
         return -1;
@@ -49,6 +78,11 @@ static int openBlock(const char* name, size_t size, int flags, mode_t mode, off_
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         os_set_last_error(errno);
+        close(fd);
+        return -1;
+    }
+    if (!ownBlock(n, st)) {
+        os_set_last_error(EACCES);
         close(fd);
         return -1;
     }
@@ -67,7 +101,7 @@ TOSSHM* os_shm_create(const char* name, size_t size) {
         close(fd);
         return nullptr;
     }
-    return mapBlock(fd, size, 1);
+    return mapBlock(name, fd, size, 1);
 }
 
 TOSSHM* os_shm_open(const char* name, size_t size, int writable) {
@@ -80,7 +114,7 @@ TOSSHM* os_shm_open(const char* name, size_t size, int writable) {
         close(fd);
         return nullptr;
     }
-    return mapBlock(fd, size, writable);
+    return mapBlock(name, fd, size, writable);
 }
 
 void* os_shm_view(TOSSHM* shm) { return shm ? shm->view : nullptr; }
@@ -103,6 +137,33 @@ int os_shm_read(TOSSHM* shm, size_t offset, void* dst, size_t len) {
         done += (size_t)n;
     }
     return 1;
+}
+
+int os_shm_write(TOSSHM* shm, size_t offset, const void* src, size_t len) {
+    if (!shm || !src) return 0;
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = pwrite(shm->fd, (const char*)src + done, len - done, (off_t)(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            os_set_last_error(errno);
+            return 0;
+        }
+        done += (size_t)n;
+    }
+    return 1;
+}
+
+const char* os_shm_name(TOSSHM* shm) { return shm ? shm->name.c_str() : ""; }
+
+int os_shm_is_current(TOSSHM* shm) {
+    if (!shm) return 0;
+    int fd = shm_open(shmName(shm->name.c_str()).c_str(), O_RDONLY, 0);
+    if (fd < 0) return 0;
+    struct stat st {};
+    int same = fstat(fd, &st) == 0 && st.st_dev == shm->dev && st.st_ino == shm->ino;
+    close(fd);
+    return same;
 }
 
 void os_shm_close(TOSSHM* shm) {

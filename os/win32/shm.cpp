@@ -3,6 +3,7 @@
 #include "os/win32/error.h"
 
 #include <cstring>
+#include <string>
 #include <windows.h>
 
 struct TOSSHM {
@@ -10,6 +11,7 @@ struct TOSSHM {
     void* view;
     size_t size;    // the part the caller asked for
     size_t mapped;  // what the view covers (the section's size, rounded up to whole pages)
+    std::string name;
 };
 
 // The size of the view starting at `view`: Windows maps a section whole, in whole pages.
@@ -19,7 +21,7 @@ static size_t viewSize(void* view) {
     return mbi.RegionSize;
 }
 
-static TOSSHM* mapBlock(HANDLE mapping, size_t size, DWORD access) {
+static TOSSHM* mapBlock(const char* name, HANDLE mapping, size_t size, DWORD access) {
     void* view = MapViewOfFile(mapping, access, 0, 0, 0);
     if (!view) {
         os_record_last_error();
@@ -34,7 +36,7 @@ static TOSSHM* mapBlock(HANDLE mapping, size_t size, DWORD access) {
         CloseHandle(mapping);
         return nullptr;
     }
-    return new TOSSHM{mapping, view, size, mapped};
+    return new TOSSHM{mapping, view, size, mapped, name};
 }
 
 TOSSHM* os_shm_create(const char* name, size_t size) {
@@ -50,7 +52,7 @@ TOSSHM* os_shm_create(const char* name, size_t size) {
         os_record_last_error();
         return nullptr;
     }
-    return mapBlock(h, size, FILE_MAP_ALL_ACCESS);
+    return mapBlock(name, h, size, FILE_MAP_ALL_ACCESS);
 }
 
 TOSSHM* os_shm_open(const char* name, size_t size, int writable) {
@@ -65,7 +67,7 @@ TOSSHM* os_shm_open(const char* name, size_t size, int writable) {
         os_record_last_error();
         return nullptr;
     }
-    return mapBlock(h, size, access);
+    return mapBlock(name, h, size, access);
 }
 
 void* os_shm_view(TOSSHM* shm) { return shm ? shm->view : nullptr; }
@@ -81,6 +83,17 @@ int os_shm_read(TOSSHM* shm, size_t offset, void* dst, size_t len) {
     memcpy(dst, (const char*)shm->view + offset, len);
     return 1;
 }
+
+int os_shm_write(TOSSHM* shm, size_t offset, const void* src, size_t len) {
+    if (!shm || !src || offset > shm->mapped || len > shm->mapped - offset) return 0;
+    memcpy((char*)shm->view + offset, src, len);
+    return 1;
+}
+
+// The name stands for the section as long as any handle on it is open, ours included.
+int os_shm_is_current(TOSSHM* shm) { return shm ? 1 : 0; }
+
+const char* os_shm_name(TOSSHM* shm) { return shm ? shm->name.c_str() : ""; }
 
 void os_shm_close(TOSSHM* shm) {
     if (!shm) return;

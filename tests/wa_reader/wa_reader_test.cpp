@@ -1,6 +1,7 @@
 // ampdeck's copy of the shared block: only on a moved frame counter, never without the lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -75,7 +76,7 @@ TEST_F(ReaderTest, TimesOutWithItsLineAndKeepsTheOldCopy) {
     os_sem_release(sem);
 }
 
-TEST_F(ReaderTest, UpdateWinampInfoCopiesIntoTheStateRecordAndWaitsThreeSeconds) {
+TEST_F(ReaderTest, UpdateWinampInfoNeverWaitsForAHeldLockAndSaysSoAfterThreeSeconds) {
     auto ttwa = std::make_unique<TTWA>();
     ttwa->hSemaphore = sem;
     ttwa->lastCopiedFrame = -1;
@@ -89,16 +90,29 @@ TEST_F(ReaderTest, UpdateWinampInfoCopiesIntoTheStateRecordAndWaitsThreeSeconds)
     EXPECT_EQ(ttwa->lastCopiedFrame, 9);
     EXPECT_STREQ(ttwa->wa.file, "/music/a.flac");
 
+    // Another process keeps the lock: every pass returns at once with the old copy, and the
+    // time-out line comes once the tries have failed for three seconds.
     ASSERT_EQ(os_sem_wait(sem, 0), OS_WAIT_OK);
     view->frameCounter = 10;
     testing::internal::CaptureStdout();
     uint32_t t0 = GetTickCount();
-    updateWinampInfo(ttwa.get());
-    uint32_t waited = GetTickCount() - t0;
+    uint32_t longest = 0;
+    int passes = 0;
+    while (GetTickCount() - t0 < 3300) {
+        uint32_t p0 = GetTickCount();
+        updateWinampInfo(ttwa.get());
+        longest = std::max(longest, GetTickCount() - p0);
+        passes++;
+        os_sleep_ms(2);
+    }
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("timed out"), std::string::npos);
-    EXPECT_GE(waited, 2990u);
-    EXPECT_LT(waited, 6000u);
+    EXPECT_LT(longest, 1000u);   // never the whole wait in one pass
+    EXPECT_GT(passes, 100);
+    EXPECT_EQ(out, "updateWinampInfo(): WaitForSingleObject(): timed out\n");
     EXPECT_EQ(ttwa->lastCopiedFrame, 9);
+    EXPECT_STREQ(ttwa->wa.file, "/music/a.flac");
+    // Given back: the next pass copies.
     os_sem_release(sem);
+    updateWinampInfo(ttwa.get());
+    EXPECT_EQ(ttwa->lastCopiedFrame, 10);
 }
