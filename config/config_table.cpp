@@ -119,9 +119,8 @@ int config_isOnYesEn(const char* t) {
 
 double config_leadingNumber(const char* text) {
     if (!text) return 0;
-    char* end = nullptr;
-    double v = strtod(text, &end);
-    return end == text || !std::isfinite(v) ? 0 : v;
+    double v = 0;
+    return config_readDecimal(text, &v) ? v : 0;
 }
 
 // The chosen option's text; null for headers or an index outside the options.

@@ -1,12 +1,17 @@
 #include "config/settings.h"
 
 #include <cerrno>
+#include <charconv>
+#include <string>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+
+#include "pages/mystify.h"
+#include "pages/particles.h"
 
 #define F(field) SETAT_FIELD, offsetof(TTWA, field)
 
@@ -47,14 +52,14 @@ static const TSETTING settings[] = {
     {"graph_type=", SET_INT, F(graph_type), 1, RANGE_NONE, 0, 0},
     {"g15_async=", SET_SWITCH, F(g15_async), 0, RANGE_NONE, 0, 0},
     {"rss_url=", SET_TEXT, F(rss_url), 0, RANGE_NONE, 0, 0},
-    {"mystify_nodes=", SET_INT, F(mystify_nodes), 10, RANGE_NONE, 0, 0},
+    {"mystify_nodes=", SET_INT, F(mystify_nodes), 10, RANGE_CLAMP, 0, MYSTIFY_MAX_NODES},
     {"trackTitleScrollPeriod=", SET_INT, F(trackTitleScrollPeriod), 70, RANGE_NONE, 0, 0},
     {"rss_scrollPeriod=", SET_INT, F(rss_scrollPeriod), 70, RANGE_NONE, 0, 0},
     {"rss_updatePeriod=", SET_INT, F(rss_updatePeriod), 60000, RANGE_NONE, 0, 0},
     {"trackSkipTime=", SET_INT, F(trackSkipTime), 3000, RANGE_NONE, 0, 0},
     {"graph_falloff=", SET_INT, F(graph_falloff), 22, RANGE_NONE, 0, 0},
     {"dis_flipStep=", SET_REAL, F(dis_flipStep), 0.4, RANGE_NONE, 0, 0},
-    {"tparticles=", SET_INT, F(tparticles), 3000, RANGE_NONE, 0, 0},
+    {"tparticles=", SET_INT, F(tparticles), 3000, RANGE_CLAMP, 0, PARTICLES_MAX},
     {"dis_volumeTimeout=", SET_INT, F(dis_volumeTimeout), 1500, RANGE_NONE, 0, 0},
     {"pageSwapEffect=", SET_INT, F(pageSwapEffect), 0, RANGE_NONE, 0, 0},
     {"exitOnClose=", SET_SWITCH, F(exitOnClose), 0, RANGE_NONE, 0, 0},
@@ -189,17 +194,49 @@ static bool readInt(const char* text, int base, int* out)
     return true;
 }
 
-// A decimal real; false when none can be read or it is not finite (inf and nan would
-// defeat every range rule).
-static bool readReal(const char* text, double* out)
+int config_readDecimal(const char* text, double* out)
 {
-    char* end = nullptr;
-    double v = strtod(text, &end);
-    if (end == text || !std::isfinite(v)) return false;
+    if (!text) return 0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') p++;
+    const char* start = p;
+    if (*p == '+' || *p == '-') p++;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') p++;
+    bool any = p > digits;
+    if (*p == '.') {
+        p++;
+        const char* frac = p;
+        while (*p >= '0' && *p <= '9') p++;
+        any = any || p > frac;
+    }
+    if (!any) return 0;   // no digit: "x", ".", "inf", "nan"
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-') q++;
+        const char* exp = q;
+        while (*q >= '0' && *q <= '9') q++;
+        if (q > exp) p = q;   // "1e" reads as 1
+    }
+    // Only the span read above is converted, in the C locale's notation whatever the
+    // program's locale: "0x20" stops at the x and reads 0.
+    std::string span(start, p);
+    if (span[0] == '+') span.erase(0, 1);
+    double v = 0;
+    auto r = std::from_chars(span.data(), span.data() + span.size(), v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) v = span[0] == '-' ? -3.0e38 : 3.0e38;
+    else if (r.ec != std::errc()) return 0;
+    if (!std::isfinite(v)) return 0;
     if (v > 3.0e38) v = 3.0e38;
     if (v < -3.0e38) v = -3.0e38;
     *out = v;
-    return true;
+    return 1;
+}
+
+// A decimal real; false when none can be read (inf and nan would defeat every range rule).
+static bool readReal(const char* text, double* out)
+{
+    return config_readDecimal(text, out) != 0;
 }
 
 static int readSwitch(const char* v)

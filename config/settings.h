@@ -55,6 +55,11 @@ double settingGet(const TTWA* ttwa, const TSETTING* s);
 // Stores a number (not for texts), applying the range rule.
 void settingSet(TTWA* ttwa, const TSETTING* s, double value);
 
+// Reads a decimal real from the start of text (sign, digits, point, exponent; no
+// hexadecimal, inf or nan), as both the settings file and the profile ask: 1 with *out,
+// 0 when none can be read. "0x20" reads 0.
+int config_readDecimal(const char* text, double* out);
+
 // Reads the settings file into ttwa and runs the post-processing (working copies of fonts
 // and switches, start page, G15 update mode, volume overlay, dancing-lights device).
 // Returns 1 when the file was read, 0 when it was not found.

@@ -25,6 +25,7 @@ int mystifyInit(TFRAME* frame, int count) {
     if (minitonce) mystifyCleanup();
     minitonce = 1;
     if (!frame || frame->width <= 0 || frame->height <= 0 || count <= 0) return count == 0 && frame;
+    if (count > MYSTIFY_MAX_NODES) count = MYSTIFY_MAX_NODES;
     dx = (int*)calloc((size_t)count, sizeof(int));
     dy = (int*)calloc((size_t)count, sizeof(int));
     px = (int*)calloc((size_t)count, sizeof(int));

@@ -2,6 +2,10 @@
 #pragma once
 #include "orvix/orvix.h"
 
+// The most corners the page takes: more only fill a 160 x 43 screen with lines, and each
+// one costs a line per step. Larger counts are cut to this.
+enum { MYSTIFY_MAX_NODES = 1000 };
+
 // Moves every corner one step and bounces it off the frame's edges (0 and the width or
 // height, both included).
 void mystifyUpdateNodes(TFRAME* frame);

@@ -29,7 +29,7 @@ void particlesCleanup() {
 
 int particlesSetup(int max, TFRAME* canvas) {
     particlesCleanup();
-    MAX_PARTICLES = max > 0 ? max : 3000;
+    MAX_PARTICLES = max > 0 ? (max < PARTICLES_MAX ? max : PARTICLES_MAX) : 3000;
     BIRTH_INTERVAL = 12.0f / MAX_PARTICLES;
     MIN_DELTA_T = BIRTH_INTERVAL * 0.5f;
     min_age = 0;

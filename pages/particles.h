@@ -4,6 +4,11 @@
 
 #include "orvix/orvix.h"
 
+// The most particles the page takes: one pixel each, so more than the G15's 160 x 43
+// pixels cannot show more, and the work of a second grows with the square of the count
+// (the slices shrink as the births come faster). Larger counts are cut to this.
+enum { PARTICLES_MAX = 160 * 43 };
+
 // One particle: position (the fountain's axis is x = y = 0, the floor z = 0), velocity
 // per second, life 1.0 at birth falling by 1/12 per second, and whether it lives.
 struct TPARTICLE {

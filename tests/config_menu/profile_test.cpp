@@ -136,6 +136,9 @@ TEST_F(ConfigFixture, ReaderRulesForNamesAndValues) {
         {"Default page=C", "startPage=", 1, 9},           // Calendar comes before Config
         {"Exit with Winamp=yes please", "exitOnClose=", 0, 1},
         {"MR LED level=97.5", "ledlevel4=", 98, 97.5},
+        {"MR LED level=0x20", "ledlevel4=", 98, 0},        // decimal only: the x ends the number
+        {"LED scale=1e2", "g15LEDScale=", 110, 100},
+        {"LED scale=inf", "g15LEDScale=", 110, 1},         // no number: 0, then its range
         {"Encoding=koi8-u", "encoding=", 3006, 3024},
         {"Temperature=F", "ATITemp=", 0, 1},
     };

@@ -10,6 +10,9 @@
 #include <string>
 
 #include "config/settings.h"
+#include "pages/mystify.h"
+#include "pages/pages.h"
+#include "pages/particles.h"
 
 namespace {
 
@@ -120,6 +123,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"dis_flipStep=1.5\n", "dis_flipStep", 1.5},
         LineCase{"dis_flipStep=fast\n", "dis_flipStep", 0.4},
         LineCase{"ledlevel3=70.5\n", "ledlevel3", 70.5},
+        LineCase{"ledlevel2=0x20\n", "ledlevel2", 0},                   // decimal only
+        LineCase{"ledlevel2=-.5e1\n", "ledlevel2", -5},
+        LineCase{"ledlevel2=+7.\n", "ledlevel2", 7},
+        LineCase{"ledlevel2=.\n", "ledlevel2", 50},                     // no digit: kept
+        LineCase{"tparticles=100000\n", "tparticles", 6880},             // bounded to the page
+        LineCase{"tparticles=2147483647\n", "tparticles", 6880},
+        LineCase{"tparticles=-5\n", "tparticles", 0},                    // 0: the page's 3000
+        LineCase{"mystify_nodes=100000000\n", "mystify_nodes", 1000},
+        LineCase{"mystify_nodes=-3\n", "mystify_nodes", 0},
         LineCase{"ledkblevel2=90\n", "ledkblevel2", 90},
         LineCase{"encoding=UTF-8\n", "encoding", CMT_UTF8},
         LineCase{"page_rss=off\n", "page_rss", 0},
@@ -281,3 +293,24 @@ TEST(Settings, TableDeclaresEachKeyOnceEndingInItsOnlyEquals)
 }
 
 }  // namespace
+
+// The pages themselves take no more than they can use, whatever they are handed.
+TEST(Settings, AnimationPagesCutHugeCountsToTheirBounds)
+{
+    TFRAME* frame = lNewFrame(nullptr, 160, 43);
+    ASSERT_NE(frame, nullptr);
+    struct { int asked, particles, nodes; } cases[] = {
+        {INT_MAX, PARTICLES_MAX, MYSTIFY_MAX_NODES},
+        {100000, PARTICLES_MAX, MYSTIFY_MAX_NODES},
+        {600, 600, 600},
+    };
+    for (auto c : cases) {
+        ASSERT_EQ(particlesSetup(c.asked, frame), 1) << c.asked;
+        EXPECT_EQ(particlesMax(), c.particles) << c.asked;
+        ASSERT_EQ(mystifyInit(frame, c.asked), 1) << c.asked;
+        EXPECT_EQ(mystifyNodeCount(), c.nodes) << c.asked;
+    }
+    particlesCleanup();
+    mystifyCleanup();
+    lDeleteFrame(frame);
+}
