@@ -1,4 +1,5 @@
-// Parse plus layout of a 512 KB feed: the work of one RSS page refresh without the download.
+// Parse plus layout of a 512 KB feed: the work of one RSS page refresh without the download;
+// and the drawing of one scroll step.
 #include "pages/rss_page.h"
 #include "rss/feed.h"
 
@@ -47,19 +48,38 @@ void BM_ParseAndLayout512K(benchmark::State& state) {
             state.SkipWithError("feed did not parse");
             break;
         }
-        rssLayOutText(doc, text.data(), text.size(), frame, font);
+        int height = rssLayOutPageText(doc, font);
+        rssDrawPageText(frame, 43);  // the page with the start of the text at its top
         benchmark::DoNotOptimize(frame->buffer[0]);
         rssFree(doc);
         state.PauseTiming();
-        state.counters["text_height"] = frame->height;
-        state.counters["characters"] = lCountCharacters(text.data());
-        lResizeFrame(frame, 160, 43, 0);  // as the page's text frame starts: a page copy
+        state.counters["text_height"] = height;
         state.ResumeTiming();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)feed.size());
     lDeleteFrame(frame);
 }
 BENCHMARK(BM_ParseAndLayout512K)->Arg(30)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// One scroll step's drawing of the page, in the middle of the longest text.
+void BM_ScrollStepDraw(benchmark::State& state) {
+    const std::string feed = bigFeed(30);
+    std::vector<char> text(feed.begin(), feed.end());
+    text.push_back(0);
+    TFRAME* frame = lNewFrame(nullptr, 160, 43);
+    lSetCharacterEncoding(CMT_UTF8);
+    TRSS* doc = rssParseDocument(text.data());
+    int height = rssLayOutPageText(doc, 2037);
+    int pos = height / 2;
+    for (auto _ : state) {
+        rssDrawPageText(frame, pos);
+        benchmark::DoNotOptimize(frame->buffer[0]);
+        pos = pos + 1 < height ? pos + 1 : 43;
+    }
+    rssFree(doc);
+    lDeleteFrame(frame);
+}
+BENCHMARK(BM_ScrollStepDraw)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseOnly512K(benchmark::State& state) {
     const std::string feed = bigFeed((int)state.range(0));

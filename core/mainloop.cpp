@@ -27,7 +27,7 @@ void loopPhaseTime(TTWA* ttwa)
     winampTitleStep(ttwa);
     if (ttwa->passClock - ttwa->rssScrollTime > ttwa->rss_scrollPeriod) {
         ttwa->rssScrollTime = ttwa->passClock;
-        if (rssScroll) lUpdateScroll(rssScroll);
+        rssScrollStep();
     }
 }
 

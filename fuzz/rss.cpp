@@ -1,5 +1,6 @@
 // Fuzzes the RSS parser with any document text, then lays out the page text of what it kept
-// in the encoding the declaration names, as the RSS page does after a download.
+// in the encoding the declaration names and draws it at a few scroll positions, as the RSS
+// page does after a download.
 #include <vector>
 
 #include "fuzz/harness.h"
@@ -46,12 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TRSS* doc = rssParseDocument(buf.data());
     if (!doc) return 0;
     checkDocument(doc);
-    int previous = lSetCharacterEncoding(rssEncodingFor(doc->xmlDecl));
     std::vector<char> page(8192);
     size_t n = rssComposeText(doc, page.data(), page.size());
     if (n >= page.size() || page[n] != 0) abort();
-    rssLayOutText(doc, page.data(), page.size(), text, 2037);
-    lSetCharacterEncoding(previous);
+    int previous = lGetCharacterEncoding();
+    int height = rssLayOutPageText(doc, 2037);
+    if (lGetCharacterEncoding() != previous) abort();
+    for (int pos : {0, 43, height / 2, height + 42}) rssDrawPageText(text, pos);
     rssFree(doc);
     return 0;
 }

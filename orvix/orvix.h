@@ -140,6 +140,15 @@ int lPrintList(TFRAME* frame, const unsigned int* codes, int first, int count,
 // region->bottom gets the bottom edge of the text, the other fields stay as they were.
 int lGetTextMetricsList(const unsigned int* codes, int first, int last, int flags, int font,
                         TLPRINTREGION* region);
+// One line of lGetTextLinesList: codes [first, first + count) drawn from (x, y), the line
+// `height` rows tall.
+struct TLTEXTLINE { int first, count, x, y, height; };
+// Lays out codes[first..last] as lGetTextMetricsList does and stores its lines, at most
+// `max` of them (lines may be null when max is 0); returns how many lines the text has, so a
+// caller can size the array with a first call. Printing line i alone, without wrap flags,
+// at (x, y) draws it exactly as printing the whole text would. 0 on bad arguments.
+int lGetTextLinesList(const unsigned int* codes, int first, int last, int flags, int font,
+                      const TLPRINTREGION* region, TLTEXTLINE* lines, int max);
 // A new frame exactly as large as the text (line feeds make more lines); null for an
 // empty text. flags: PF_LITERAL, PF_INVERTED.
 TFRAME* lNewString(THWD* hw, int flags, int font, const char* fmt, ...) ORVIX_PRINTF(4, 5);

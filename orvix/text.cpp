@@ -273,6 +273,23 @@ int lGetTextMetricsList(const unsigned int* codes, int first, int last, int flag
     return 1;
 }
 
+// The lines of the layout lGetTextMetricsList makes, for a caller that draws only some of them.
+int lGetTextLinesList(const unsigned int* codes, int first, int last, int flags, int font,
+                      const TLPRINTREGION* region, TLTEXTLINE* lines, int max) {
+    if (!region || !codes || first < 0 || last < first || max < 0 || (max > 0 && !lines)) return 0;
+    TLPRINTREGION r = *region;
+    r.bottom = kUnbounded;
+    std::lock_guard<std::mutex> lk(fontLock());
+    TFONTMETRICS m = fontMetrics(font);
+    int x, y;
+    startPosition(&r, nullptr, flags, &x, &y);
+    std::vector<TLINE> laid = layout(codes + first, (size_t)(last - first + 1), r, font, flags, x, y, m);
+    for (size_t i = 0; i < laid.size() && (int)i < max; i++)
+        lines[i] = {first + (int)laid[i].begin, (int)(laid[i].end - laid[i].begin), laid[i].x, laid[i].y,
+                    laid[i].height};
+    return (int)laid.size();
+}
+
 // A new frame exactly as large as the text (lines split at line feeds), the text drawn set.
 // An empty text gives null. flags: PF_LITERAL, PF_INVERTED.
 TFRAME* lNewString(THWD* hw, int flags, int font, const char* fmt, ...) {

@@ -65,11 +65,18 @@ void attClose();
 // ---- 8 RSS (pages/rss_page.cpp) ----
 void renderRSS(TTWA* ttwa, TFRAME* canvas);
 int displayInput_RSS(TTWA* ttwa, int key);
-// Fetches the feed and sets the page up; 1 on success. url may be null.
+// Sets the page up and starts fetching the feed in the background (it never waits for the
+// network); 1 when set up. A first fetch that fails prints "RSS feed unavailable". url may
+// be null (the built-in address).
 int rssInit(const char* url, TFRAME* canvas, int font, int updatePeriod);
+// Ends the page; a fetch still under way is let go, not waited for.
 void rssCleanup();
-// The page's text scroll, stepped by the main loop every rss_scrollPeriod; null when none.
+// The page's text scroll (position, direction, areas); null when none. Its source is not a
+// frame: step it with rssScrollStep, never with lUpdateScroll.
 extern TLSCROLL* rssScroll;
+// One step of the text scroll, for the main loop every rss_scrollPeriod (whether or not the
+// page is shown); also takes in a feed the download has finished.
+void rssScrollStep();
 
 // ---- 9 Calendar (pages/calendar.cpp) ----
 void renderCalendar(TTWA* ttwa, TFRAME* canvas);

@@ -51,7 +51,7 @@ struct TRSSCHANNEL {
 };
 
 struct TRSS {
-    char* feedText;     // the text parsed from (not owned, not used after parsing)
+    char* feedText;     // the text parsed from (not owned; null once the download buffer is gone)
     char* xmlDecl;      // pool copy of the XML declaration's tag text
     char* rssTag;       // pool copy of the rss start tag's text
     int channelCount;   // 0 to RSS_MAX_CHANNELS

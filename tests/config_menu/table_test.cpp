@@ -1,6 +1,7 @@
 // The config table and its two moves: state -> table and table -> state.
 #include <algorithm>
 #include "tests/config_menu/config_fixture.h"
+#include "pages/rss_page.h"
 
 #include <set>
 
@@ -171,6 +172,7 @@ TEST_F(ConfigFixture, FeedStartsOnlyWhenItsPageIsTurnedOn) {
     testing::internal::CaptureStdout();
     getConfigItemValues(t);
     getConfigItemValues(t);  // already on: no second start
+    rssWaitForFetch(10000);  // the feed is fetched in the background
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(t->pages[PAGE_RSS].enabled, 1);
     size_t first = out.find("RSS feed unavailable");  // the loopback feed fails to start

@@ -186,15 +186,20 @@ TEST(Robustness, HangingFeedServerDoesNotHoldTheDisplay)
     TProc amp = run.ampdeck();
     run.procs.push_back(&amp);
     ASSERT_TRUE(waitFor([&] { return accepted > 0; }, 30)) << amp.output();
-    // The download's own bound is 15 s; the display must be up well before the server
-    // lets go (never, here), within the bound plus a loaded machine's slack.
+    // The download runs in the background: the display is up and drawing while the
+    // transfer still waits for the server (its failure, after the 15 s bound, would print
+    // "RSS feed unavailable").
     bool up = waitFor([&] { return countLines(run.logLines("host.log"), "WM_USER 0 120") > 0; }, 60);
     double took = std::chrono::duration<double>(Clock::now() - start).count();
     ASSERT_TRUE(up) << "start-up still held after " << took << " s: " << amp.output();
     EXPECT_TRUE(loopRuns(run, 30));
+    EXPECT_EQ(amp.output().find("RSS feed unavailable"), std::string::npos)
+        << "the display waited for the download: " << amp.output();
+    EXPECT_EQ(accepted, 1) << "the feed is fetched once at start";
+    // Esc ends the program at once; the transfer is let go, not waited for.
     amp.send("\x1b");
     EXPECT_EQ(amp.waitExit(60), 0) << amp.output();
-    EXPECT_NE(amp.output().find("RSS feed unavailable"), std::string::npos) << amp.output();
+    EXPECT_EQ(amp.output().find("RSS feed unavailable"), std::string::npos) << amp.output();
     done = true;
     server.join();
     close(srv);

@@ -28,7 +28,6 @@ protected:
     }
     void TearDown() override {
         rssFree(doc_);
-        rssReleaseBuffer();
         rssurl = nullptr;
         rssHttpLimits = os_http_default_limits;
     }
@@ -51,7 +50,7 @@ TEST_F(FeedDownload, GoodFeedIsParsedAndTheRequestIsPlain) {
     EXPECT_EQ(doc_->channelCount, 1);
     EXPECT_STREQ(doc_->channels[0].title, "Loopback News");
     EXPECT_STREQ(doc_->channels[0].items[0].title, "Headline");
-    EXPECT_EQ(doc_->feedText, rssbuffer);
+    EXPECT_EQ(doc_->feedText, nullptr);  // the download's buffer is gone; the pool holds the strings
     EXPECT_EQ(doc_->poolSize, (int)kGood.size() + 1);
     std::string req = server_.lastRequest();
     EXPECT_EQ(req.rfind("GET /feed.xml HTTP/1.1\r\n", 0), 0u) << req;
@@ -74,8 +73,6 @@ TEST_F(FeedDownload, BodiesThatAreNotRssReleaseTheDocument) {
         server_.respond(c.status, c.body);
         EXPECT_EQ(updateFeed(&doc_), 0) << c.name;
         EXPECT_EQ(doc_, nullptr) << c.name;
-        ASSERT_NE(rssbuffer, nullptr) << c.name;  // the text stays until the next call
-        EXPECT_EQ(std::string(rssbuffer), c.body) << c.name;
     }
 }
 
@@ -117,9 +114,8 @@ TEST_F(FeedDownload, BodyIsCutAtTheLimit) {
     std::string padded = kGood + "<!-- " + std::string(600 * 1024, 'p') + " -->";
     server_.respond(200, padded);
     EXPECT_EQ(updateFeed(&doc_), 1);
-    ASSERT_NE(rssbuffer, nullptr);
-    EXPECT_EQ(strlen(rssbuffer), (size_t)RSS_BODY_LIMIT);
-    EXPECT_EQ(rssbuffer[RSS_BUFFER_SIZE - 1], 0);
+    ASSERT_NE(doc_, nullptr);
+    EXPECT_EQ(doc_->poolSize, RSS_BODY_LIMIT + 1);  // the text's length plus 1
 
     // A feed whose end lies beyond the cut is not a document.
     std::string items;
@@ -128,7 +124,6 @@ TEST_F(FeedDownload, BodyIsCutAtTheLimit) {
     server_.respond(200, longFeed);
     EXPECT_EQ(updateFeed(&doc_), 0);
     EXPECT_EQ(doc_, nullptr);
-    EXPECT_EQ(strlen(rssbuffer), (size_t)RSS_BODY_LIMIT);
 }
 
 TEST(HttpGet, StoresAtMostTheLimitAndRefusesOtherSchemes) {

@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -57,11 +60,21 @@ protected:
     }
     void TearDown() override {
         rssCleanup();
+        rssHttpLimits = os_http_default_limits;
         free(ttwa_);
         lDeleteFrame(canvas_);
     }
     int init(int period = 60) {
         return rssInit(server_.url().c_str(), canvas_, kFont, period);
+    }
+    // Waits for the background fetch to end and lets the page take its result in.
+    void settle() {
+        ASSERT_TRUE(rssWaitForFetch(10000)) << "the fetch did not end";
+        renderRSS(ttwa_, canvas_);
+    }
+    static bool waitFor(const std::function<bool()>& cond) {
+        for (int i = 0; i < 500 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return cond();
     }
     std::vector<uint8_t> pixels() const {
         return std::vector<uint8_t>(canvas_->buffer, canvas_->buffer + 160 * 43);
@@ -157,10 +170,11 @@ TEST(RssPeriodFor, NeverBelowTenMinutes) {
     for (const Case& c : cases) EXPECT_EQ(rssPeriodFor(c.seconds), c.ms) << c.seconds;
 }
 
-TEST_F(RssPage, InitFetchesTwiceAndBuildsTheScroll) {
+TEST_F(RssPage, InitFetchesOnceInTheBackgroundAndBuildsTheScroll) {
     server_.respond(200, kTwoItems);
     ASSERT_EQ(init(), 1);
-    EXPECT_EQ(server_.requests(), 2);
+    settle();
+    EXPECT_EQ(server_.requests(), 1);  // one fetch at start, not two
     ASSERT_NE(rssDocument(), nullptr);
     ASSERT_NE(rssScroll, nullptr);
     EXPECT_EQ(rssScroll->dir, 3);
@@ -169,28 +183,52 @@ TEST_F(RssPage, InitFetchesTwiceAndBuildsTheScroll) {
     EXPECT_EQ(rssScroll->destArea.right, 159);
     EXPECT_EQ(rssScroll->destArea.bottom, 42);
     EXPECT_EQ(rssScroll->pos, 0);
+    EXPECT_GT(rssTextHeight(), 43);  // six lines of text do not fit the page
 
-    // The text frame is as tall as the text, with dotted lines on its first and last rows.
-    TFRAME* text = rssTextFrame();
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->width, 160);
-    EXPECT_GT(text->height, 43);  // six lines of text do not fit the page
-    for (int y : {0, text->height - 1}) {
-        EXPECT_TRUE(lGetPixel(text, 0, y)) << y;
-        EXPECT_FALSE(lGetPixel(text, 1, y)) << y;
-        EXPECT_TRUE(lGetPixel(text, 2, y)) << y;
-    }
+    // With the start of the text at the top: its dotted line on row 0, then text.
+    for (int i = 0; i < 43; ++i) rssScrollStep();
+    EXPECT_TRUE(lGetPixel(canvas_, 0, 0));
+    EXPECT_FALSE(lGetPixel(canvas_, 1, 0));
+    EXPECT_TRUE(lGetPixel(canvas_, 2, 0));
     int inked = 0;
-    for (int y = 1; y < text->height - 1; ++y)
-        for (int x = 0; x < 160; ++x) inked += lGetPixel(text, x, y) ? 1 : 0;
+    for (int y = 1; y < 43; ++y)
+        for (int x = 0; x < 160; ++x) inked += lGetPixel(canvas_, x, y) ? 1 : 0;
     EXPECT_GT(inked, 100);
+    // The end of the text: its dotted line on the last row of the text.
+    while (rssScroll->pos != rssTextHeight()) rssScrollStep();
+    EXPECT_TRUE(lGetPixel(canvas_, 0, 42));
+    EXPECT_FALSE(lGetPixel(canvas_, 1, 42));
 
     // Within the period a draw only redraws the scroll; key 116 forces a fetch.
     renderRSS(ttwa_, canvas_);
-    EXPECT_EQ(server_.requests(), 2);
+    settle();
+    EXPECT_EQ(server_.requests(), 1);
     EXPECT_EQ(displayInput_RSS(ttwa_, 116), 0);
     renderRSS(ttwa_, canvas_);
-    EXPECT_EQ(server_.requests(), 3);
+    settle();
+    EXPECT_EQ(server_.requests(), 2);
+}
+
+TEST_F(RssPage, SilentServerNeverHoldsThePage) {
+    // A server that accepts and never answers, and the full 15 s bound of the download.
+    server_.silence();
+    ASSERT_EQ(init(), 1);
+    // rssInit came back while the transfer still runs: a download on the drawing thread
+    // would have ended (failed) before it returned.
+    ASSERT_TRUE(rssFetching());
+    EXPECT_TRUE(waitFor([&] { return server_.requests() == 1; }));
+    // Draws, scroll steps and keys all go on; the page says the feed is loading.
+    renderRSS(ttwa_, canvas_);
+    for (int i = 0; i < 5; ++i) rssScrollStep();
+    EXPECT_EQ(displayInput_RSS(ttwa_, 175), 0);
+    EXPECT_TRUE(rssFetching());
+    EXPECT_EQ(rssDocument(), nullptr);
+    std::vector<uint8_t> loading = pixels();
+    TFRAME* note = lNewFrame(nullptr, 160, 43);
+    lPrint(note, "loading", 0, 0, kFont, LPRINT_SET);
+    EXPECT_EQ(loading, std::vector<uint8_t>(note->buffer, note->buffer + 160 * 43));
+    lDeleteFrame(note);
+    // The end of the page lets the transfer go without waiting for it (TearDown).
 }
 
 TEST_F(RssPage, FeedEncodingStaysOnTheFeedsOwnText) {
@@ -199,83 +237,122 @@ TEST_F(RssPage, FeedEncodingStaysOnTheFeedsOwnText) {
     int configured = lSetCharacterEncoding(CMT_UTF8);
     server_.respond(200, readFile(std::string(AMPDECK_DATA_DIR) + "/feeds/latin1.xml"));
     ASSERT_EQ(init(), 1);
+    settle();
     displayInput_RSS(ttwa_, 116);
     renderRSS(ttwa_, canvas_);
+    settle();
+    ASSERT_NE(rssDocument(), nullptr);
     EXPECT_EQ(lGetCharacterEncoding(), CMT_UTF8);
     EXPECT_EQ(lCountCharacters("Caf\xc3\xa9"), 4);  // UTF-8 still decodes as UTF-8
     lSetCharacterEncoding(configured);
 }
 
-TEST_F(RssPage, UnreachableFeedAtInitLeavesThePageEmpty) {
+TEST_F(RssPage, FeedThatFailsAtStartIsReportedAndFetchedAgainByTheRefreshKey) {
     std::string dead;
     {
         TestHttpServer gone;
         dead = gone.url();
     }
+    struct Case {
+        const char* name;
+        std::string url;
+    } cases[] = {{"nobody listens", dead}, {"not a feed", server_.url()}};
+    server_.respond(404, "<html><body>Not Found</body></html>", "text/html");
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(rssInit(c.url.c_str(), canvas_, kFont, 60), 1) << c.name;
+        EXPECT_TRUE(rssWaitForFetch(10000)) << c.name;
+        fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "RSS feed unavailable\n") << c.name;
+        // Nothing to show and nothing loading: the page is blank.
+        lSetPixel(canvas_, 5, 5, 1);
+        renderRSS(ttwa_, canvas_);
+        EXPECT_EQ(pixels(), std::vector<uint8_t>(160 * 43, 0)) << c.name;
+        EXPECT_EQ(rssDocument(), nullptr) << c.name;
+        EXPECT_EQ(rssTextHeight(), 0) << c.name;
+        EXPECT_EQ(displayInput_RSS(ttwa_, 175), 0) << c.name;
+    }
+    // The refresh key fetches again; once the feed is there, the page shows it. A failed
+    // refresh after the start says nothing.
+    server_.respond(200, kTwoItems);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(rssInit(dead.c_str(), canvas_, kFont, 60), 0);
-    fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "RSS feed unavailable\n");
-    EXPECT_EQ(rssScroll, nullptr);
-    EXPECT_EQ(rssTextFrame(), nullptr);
-    lClearFrame(canvas_);
-    lSetPixel(canvas_, 5, 5, 1);
-    auto before = pixels();
-    renderRSS(ttwa_, canvas_);
     displayInput_RSS(ttwa_, 116);
     renderRSS(ttwa_, canvas_);
-    EXPECT_EQ(pixels(), before);
-    EXPECT_EQ(displayInput_RSS(ttwa_, 175), 0);
+    settle();
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_NE(rssDocument(), nullptr);
+    EXPECT_GT(rssTextHeight(), 43);
 }
 
 TEST_F(RssPage, RefreshKeepsThePreviousTextWhenTheFeedIsDownAndRecoversAfterABadOne) {
     server_.respond(200, kTwoItems);
     ASSERT_EQ(init(), 1);
-    TFRAME* text = rssTextFrame();
-    std::vector<uint8_t> first(text->buffer, text->buffer + text->width * text->height);
+    settle();
+    for (int i = 0; i < 43; ++i) rssScrollStep();
+    std::vector<uint8_t> first = pixels();
+    int height = rssTextHeight();
+    TRSS* doc = rssDocument();
 
-    // The server stops answering properly: the same document is laid out again.
+    // The server stops answering: while the refresh runs, the page shows its text.
     server_.silence();
     rssHttpLimits = {300, 800};
     displayInput_RSS(ttwa_, 116);
     renderRSS(ttwa_, canvas_);
-    ASSERT_NE(rssDocument(), nullptr);
+    EXPECT_EQ(pixels(), first);
+    EXPECT_EQ(rssDocument(), doc);
+    // The download fails: the same document, laid out again from its start.
+    settle();
+    EXPECT_EQ(rssDocument(), doc);
     EXPECT_STREQ(rssDocument()->channels[0].title, "Chan");
-    std::vector<uint8_t> again(text->buffer, text->buffer + text->width * text->height);
-    EXPECT_EQ(again, first);
-    ASSERT_NE(rssScroll, nullptr);
+    EXPECT_EQ(rssTextHeight(), height);
+    for (int i = 0; i < 43; ++i) rssScrollStep();
+    EXPECT_EQ(pixels(), first);
 
     // A page that is not RSS drops the document; the old text keeps scrolling, and the
     // next refresh that finds a feed again brings the page back.
     server_.respond(404, "<html><body>Not Found</body></html>", "text/html");
     displayInput_RSS(ttwa_, 116);
     renderRSS(ttwa_, canvas_);
+    settle();
     EXPECT_EQ(rssDocument(), nullptr);
+    EXPECT_EQ(rssTextHeight(), height);
     ASSERT_NE(rssScroll, nullptr);
+    for (int i = 0; i < 43; ++i) rssScrollStep();
+    EXPECT_EQ(pixels(), first);
     server_.respond(200, kTwoItems);
     displayInput_RSS(ttwa_, 116);
     renderRSS(ttwa_, canvas_);
+    settle();
     ASSERT_NE(rssDocument(), nullptr);
-    rssHttpLimits = os_http_default_limits;
 }
 
 TEST_F(RssPage, VolumeKeysScrollWithinTheText) {
     server_.respond(200, kTwoItems);
     ASSERT_EQ(init(), 1);
+    settle();
     ASSERT_NE(rssScroll, nullptr);
     EXPECT_EQ(displayInput_RSS(ttwa_, 175), 0);
     EXPECT_EQ(rssScroll->pos, 4);
     EXPECT_NE(ttwa_->volumeKeyTime, 0u);
 
     // Back stops where the start of the text is at the top of the page.
-    for (int i = 0; i < 51; ++i) lUpdateScroll(rssScroll);  // 55 = 43 + 12
+    for (int i = 0; i < 51; ++i) rssScrollStep();  // 55 = 43 + 12
     EXPECT_EQ(displayInput_RSS(ttwa_, 174), 0);
     EXPECT_EQ(rssScroll->pos, 55);
-    lUpdateScroll(rssScroll);
+    rssScrollStep();
     auto atLater = pixels();
     EXPECT_EQ(displayInput_RSS(ttwa_, 174), 0);
     EXPECT_EQ(rssScroll->pos, 44);
     EXPECT_NE(pixels(), atLater);  // the page was redrawn at the new position
+
+    // A full pass brings the position back to 0: text height + page height + the gap.
+    int period = rssTextHeight() + 43 + 16;
+    while (rssScroll->pos != 0) rssScrollStep();
+    for (int i = 0; i < period - 1; ++i) rssScrollStep();
+    EXPECT_EQ(rssScroll->pos, period - 1);
+    rssScrollStep();
+    EXPECT_EQ(rssScroll->pos, 0);
 
     // Other keys go to the common handler: Esc ends the program.
     EXPECT_EQ(displayInput_RSS(ttwa_, 27), 1);
@@ -291,10 +368,11 @@ TEST_F(RssPage, GoldenFrames) {
     for (const Case& c : cases) {
         server_.respond(200, readFile(std::string(AMPDECK_DATA_DIR) + "/feeds/" + c.feed));
         ASSERT_EQ(init(), 1) << c.name;
+        settle();
         ASSERT_NE(rssScroll, nullptr);
         int steps[] = {43, 40};  // text start at the top, then 40 rows further
         for (int shot = 0; shot < 2; ++shot) {
-            for (int i = 0; i < steps[shot]; ++i) lUpdateScroll(rssScroll);
+            for (int i = 0; i < steps[shot]; ++i) rssScrollStep();
             std::string got = frameText(canvas_);
             std::string base = std::string(AMPDECK_TEST_DIR) + "/golden/" + c.name + "_" +
                                std::to_string(shot + 1);
