@@ -358,13 +358,14 @@ TEST_F(RssPage, VolumeKeysScrollWithinTheText) {
     EXPECT_EQ(displayInput_RSS(ttwa_, 27), 1);
 }
 
-// Golden frames: the page at two scroll positions for a Latin-1 and a UTF-8 CJK feed.
+// Golden frames: the page at two scroll positions for a Latin-1, a UTF-8 CJK and a
+// windows-1252 feed.
 // AMPDECK_UPDATE_GOLDEN=1 rewrites the expected files (look at the PNGs before committing).
 TEST_F(RssPage, GoldenFrames) {
     struct Case {
         const char* feed;
         const char* name;
-    } cases[] = {{"latin1.xml", "latin1"}, {"cjk_utf8.xml", "cjk_utf8"}};
+    } cases[] = {{"latin1.xml", "latin1"}, {"cjk_utf8.xml", "cjk_utf8"}, {"cp1252.xml", "cp1252"}};
     for (const Case& c : cases) {
         server_.respond(200, readFile(std::string(AMPDECK_DATA_DIR) + "/feeds/" + c.feed));
         ASSERT_EQ(init(), 1) << c.name;
