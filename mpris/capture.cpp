@@ -13,7 +13,7 @@
 #include "os/clock.h"
 
 static const int RING = 4096;               // frames kept, more than one analysis window
-static const int CHUNK = MPRIS_CAPTURE_RATE / 60;  // frames per read: one visualisation frame
+static const int CHUNK = MPRIS_CAPTURE_RATE / 30;  // frames per read
 static const int RETRY_MS = 3000;
 
 struct TCAPTURE {
@@ -97,23 +97,22 @@ void mpris_captureStop(TCAPTURE* c) {
     delete c;
 }
 
-bool mpris_captureWindow(TCAPTURE* c, float out[2][HOST_WINDOW]) {
+bool mpris_captureWindow(TCAPTURE* c, float out[2][HOST_WINDOW], int64_t* end) {
     std::lock_guard<std::mutex> hold(c->lock);
     bool live = c->any && (uint32_t)(GetTickCount() - c->lastAt) < (uint32_t)MPRIS_CAPTURE_STALE_MS;
+    if (end) *end = live ? c->written : -1;
     if (!live) {
         memset(out, 0, sizeof(float) * 2 * HOST_WINDOW);
         return false;
     }
     int64_t start = c->written - HOST_WINDOW;
-    for (int i = 0; i < HOST_WINDOW; ++i) {
-        int64_t n = start + i;
-        if (n < 0) {
-            out[0][i] = out[1][i] = 0;
-            continue;
-        }
-        const float* f = c->ring[n % RING];
-        out[0][i] = f[0];
-        out[1][i] = f[1];
+    int i = 0;
+    for (; start + i < 0 && i < HOST_WINDOW; ++i) out[0][i] = out[1][i] = 0;
+    int at = (int)((start + i) % RING);
+    for (; i < HOST_WINDOW; ++i) {
+        out[0][i] = c->ring[at][0];
+        out[1][i] = c->ring[at][1];
+        if (++at == RING) at = 0;
     }
     return true;
 }

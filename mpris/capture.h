@@ -21,7 +21,8 @@ TCAPTURE* mpris_captureStart(const std::string& device);
 void mpris_captureStop(TCAPTURE* capture);
 
 // The newest HOST_WINDOW samples per channel (-1..1), or zeros when none arrived within
-// MPRIS_CAPTURE_STALE_MS. True when the window holds live data.
-bool mpris_captureWindow(TCAPTURE* capture, float out[2][HOST_WINDOW]);
+// MPRIS_CAPTURE_STALE_MS. True when the window holds live data. *end, when given, gets the
+// count of samples captured up to the window's end: the same count means the same window.
+bool mpris_captureWindow(TCAPTURE* capture, float out[2][HOST_WINDOW], int64_t* end = nullptr);
 // Samples captured since the start (per channel), for tests and diagnostics.
 int64_t mpris_captureFrames(TCAPTURE* capture);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,6 @@
 #include "mpris/capture.h"
 #include "mpris/client.h"
 #include "mpris/stream_info.h"
-#include "os/clock.h"
 
 #ifndef AMPDECK_MPRIS_VERSION
 #define AMPDECK_MPRIS_VERSION "0"
@@ -70,6 +70,13 @@ static std::string defaultDir() {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return "";
     return dir;
+}
+
+static bool isSilent(const float window[2][HOST_WINDOW]) {
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < HOST_WINDOW; ++i)
+            if (window[ch][i] != 0.0f) return false;
+    return true;
 }
 
 int main(int argc, char** argv) {
@@ -139,24 +146,33 @@ int main(int argc, char** argv) {
 
     static float window[2][HOST_WINDOW];
     static unsigned char spectrum[2][VIS_SAMPLES], waveform[2][VIS_SAMPLES];
-    int64_t freq = os_perf_frequency();
-    int64_t period = freq / fps;
-    int64_t start = os_perf_counter(), next = start;
-    int64_t endAt = seconds >= 0 ? start + seconds * freq : -1;
+    // Frames at a steady rate: each deadline follows the last, so slow frames do not drift,
+    // and one absolute sleep per frame wakes the thread once.
+    const int64_t period = 1000000000LL / fps;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    int64_t now = (int64_t)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    int64_t next = now, endAt = seconds >= 0 ? now + seconds * 1000000000LL : -1;
     bool silentSent = false;
+    int64_t analysedEnd = -2;
     while (!g_stop) {
-        int64_t t = os_perf_counter();
-        if (endAt >= 0 && t >= endAt) break;
-        if (t < next) {
-            int64_t waitMs = (next - t) * 1000 / freq;
-            os_sleep_ms(waitMs > 0 ? (int)waitMs : 1);
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        now = (int64_t)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+        if (endAt >= 0 && now >= endAt) break;
+        if (now < next) {
+            struct timespec at = {(time_t)(next / 1000000000LL), (long)(next % 1000000000LL)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
             continue;
         }
-        // Silence analyses to zeros: it is done once, not on every frame.
-        bool live = mpris_captureWindow(capture, window);
-        if (live || !silentSent) {
-            host_analyse(window, spectrum, waveform);
-            silentSent = !live;
+        // A window seen before (the capture delivers in larger steps than frames) keeps its
+        // analysis, and silence (no data, or a paused player's zeros) is analysed once.
+        int64_t end = -1;
+        bool live = mpris_captureWindow(capture, window, &end);
+        if (!live || end != analysedEnd) {
+            bool silent = !live || isSilent(window);
+            if (!silent || !silentSent) host_analyse(window, spectrum, waveform);
+            silentSent = silent;
+            analysedEnd = end;
         }
         int rate, channels;
         {
@@ -166,7 +182,7 @@ int main(int argc, char** argv) {
         }
         if (host_visRender(&plugin, spectrum, waveform, rate, channels) != 0) break;  // the plug-in asked to stop
         next += period;
-        if (t - next > freq) next = t;  // after a stall, do not race to catch up
+        if (now - next > 1000000000LL) next = now;  // after a stall, do not race to catch up
     }
     // Messages stop first, so no handler waits on the bus thread while it ends.
     winmsg_destroy_window(hwnd);

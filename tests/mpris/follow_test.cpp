@@ -94,6 +94,7 @@ TEST_F(Follow, AnswersEveryMessageFromThePlayerAndDrivesIt) {
     std::string log = e2e::readFile(bridge.run.path("messages.log"));
     EXPECT_NE(log.find("WM_USER 51 122\n"), std::string::npos);
     EXPECT_NE(log.find("WM_COMMAND 40048\n"), std::string::npos);
+    EXPECT_EQ(bridge.finish(), 0) << bridge.output();
 }
 
 TEST_F(Follow, TrackListIsThePlaylist) {
@@ -240,6 +241,7 @@ TEST_F(Follow, StreamFormatAndSpectrumComeFromTheSoundServer) {
         EXPECT_GT(swing, 40);  // a half-scale sine
     }
     fake_stopTone(&fake);
+    EXPECT_EQ(bridge.finish(), 0) << bridge.output();
 }
 
 TEST(BridgeProcess, RunsWithoutBusOrSoundServer) {
@@ -255,8 +257,7 @@ TEST(BridgeProcess, RunsWithoutBusOrSoundServer) {
     std::string out = bridge.output();
     EXPECT_EQ(e2e::countOccurrences(out, "cannot reach the session bus"), 1) << out;
     EXPECT_EQ(e2e::countOccurrences(out, "cannot capture the sound server's output"), 1) << out;
-    bridge.proc.stop();
-    EXPECT_EQ(bridge.proc.waitExit(1), 0);
+    EXPECT_EQ(bridge.finish(), 0) << bridge.output();
 }
 
 TEST(BridgeProcess, Arguments) {

@@ -32,4 +32,10 @@ struct TBRIDGEPROC {
     // Waits until the block's title is `title` (the plug-in refreshes it every 6th frame).
     bool waitTitle(const std::string& title, double seconds = 10);
     std::string output() const { return proc.output(); }
+    // Ends it as a user does (SIGTERM); its exit code, non-zero also when a sanitizer found
+    // a fault or a leak on the way out.
+    int finish() {
+        proc.stop();
+        return proc.waitExit(0);
+    }
 };
