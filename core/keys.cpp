@@ -260,14 +260,8 @@ int commonKeys(TTWA* ttwa, int key)
         hitlistConfigWrite(ttwa, ttwa->favRating, file, key == 'l');
         break;
     }
-    case 'm':
-        winampRemovePlaylist(ttwa);
-        hitlistEnqueue(ttwa, ttwa->favRating);
-        break;
-    case 'n':
-        winampRemovePlaylist(ttwa);
-        winampLoadPlaylist(ttwa);
-        break;
+    case 'm': hitlistLoad(ttwa, ttwa->favRating); break;
+    case 'n': winampReloadPlaylist(ttwa); break;
     case 'o': ttwa->displayFlags.dis_scroll ^= 1; break;
     case 'p': trackInfoCycle(ttwa); break;
     case 'q': pagePrev(ttwa); break;

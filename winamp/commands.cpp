@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "os/file.h"
+#include "winamp/line_stream.h"
 
 LRESULT winampUser(TTWA* ttwa, int code, WPARAM wParam)
 {
@@ -29,30 +33,73 @@ static bool isComment(const char* line)
     return line[0] == '#' || (strlen(line) >= 4 && line[3] == '#');
 }
 
-int winampEnqueuePlaylist(TTWA* ttwa, const char* path)
+// Sends every entry line of an open playlist file, read piece by piece.
+static void enqueueFrom(TTWA* ttwa, TOSREAD* in)
 {
-    TASCIILINE* lines = path ? readFileA(path) : nullptr;
-    if (!lines) return 1;
-    for (int i = 0; i < lines->total; i++) {
-        const char* line = lines->line[i];
-        if (!line || isComment(line)) continue;
+    TLINESPLIT split;
+    auto send = [&](const std::string& line) {
+        // A NUL inside a line ends the entry as the player reads it.
+        const char* text = line.c_str();
+        if (isComment(text)) return;
         COPYDATASTRUCT cds;
         cds.dwData = WACD_ENQUEUE_FILE;
-        cds.cbData = (uint32_t)strlen(line) + 1;
-        cds.lpData = line;
+        cds.cbData = (uint32_t)strlen(text) + 1;
+        cds.lpData = text;
         SendMessage(ttwa->wa.hwnd, WM_COPYDATA, 0, (LPARAM)&cds);
-    }
-    freeASCIILINE(lines);
+    };
+    static char chunk[65536];   // the state lock serialises callers
+    long n;
+    while ((n = os_read_chunk(in, chunk, sizeof chunk)) > 0) lineSplitFeed(split, chunk, (size_t)n, send);
+    lineSplitEnd(split, send);
+}
+
+int winampEnqueuePlaylist(TTWA* ttwa, const char* path)
+{
+    TOSREAD* in = os_read_open(path, nullptr);
+    if (!in) return 1;
+    enqueueFrom(ttwa, in);
+    os_read_close(in);
     return 1;
 }
 
-int winampLoadPlaylist(TTWA* ttwa)
+int winampReplacePlaylist(TTWA* ttwa, const char* path, int missingIsEmpty)
+{
+    int status = OS_READ_OK;
+    TOSREAD* in = os_read_open(path, &status);
+    if (!in && !(missingIsEmpty && status == OS_READ_MISSING)) {
+        // Never cleared for a list that cannot be read: the player keeps what it has.
+        printf("unable to open %s\n", path ? path : "");
+        fflush(stdout);
+        return 0;
+    }
+    winampRemovePlaylist(ttwa);
+    if (in) {
+        enqueueFrom(ttwa, in);
+        os_read_close(in);
+    }
+    return 1;
+}
+
+// The path of the player's own winamp.m3u; 0 when it would not fit.
+static int playerListPath(TTWA* ttwa, char (&path)[256])
 {
     char dir[sizeof(ttwa->wa.directory) + 1];
     memcpy(dir, ttwa->wa.directory, sizeof(ttwa->wa.directory));
     dir[sizeof(ttwa->wa.directory)] = 0;   // the block's copy need not be terminated
-    char path[256];
     int n = snprintf(path, sizeof(path), "%s/%s", dir, "winamp.m3u");
-    if (n < 0 || n >= (int)sizeof(path)) return 1;   // a cut path would name another file
+    return n >= 0 && n < (int)sizeof(path);   // a cut path would name another file
+}
+
+int winampLoadPlaylist(TTWA* ttwa)
+{
+    char path[256];
+    if (!playerListPath(ttwa, path)) return 1;
     return winampEnqueuePlaylist(ttwa, path);
+}
+
+int winampReloadPlaylist(TTWA* ttwa)
+{
+    char path[256];
+    if (!playerListPath(ttwa, path)) return 0;
+    return winampReplacePlaylist(ttwa, path, 0);
 }

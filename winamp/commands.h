@@ -18,3 +18,9 @@ LRESULT winampRemovePlaylist(TTWA* ttwa);
 int winampEnqueuePlaylist(TTWA* ttwa, const char* path);
 // The same for Winamp's own winamp.m3u in wa.directory.
 int winampLoadPlaylist(TTWA* ttwa);
+// Empties the player's playlist and fills it from the file at `path`, but only when the file
+// can be read (a regular file; a missing one counts as empty when missingIsEmpty): else
+// "unable to open <path>" and the player keeps its list. 1 when replaced.
+int winampReplacePlaylist(TTWA* ttwa, const char* path, int missingIsEmpty);
+// The "n" key: the player's list replaced by its own winamp.m3u, which must be readable.
+int winampReloadPlaylist(TTWA* ttwa);
