@@ -6,83 +6,140 @@
 
 static_assert(HOST_WINDOW == 2 * VIS_SAMPLES, "one bin per visualisation point");
 
-typedef std::complex<double> cd;
-
 static const double TWO_PI = 6.283185307179586;
 
 // Plain complex product: the library's operator checks for infinities on every call,
 // which costs more than the transform itself.
-static inline cd mul(cd a, cd b) {
-    return cd(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+template <class T>
+static inline std::complex<T> mul(std::complex<T> a, std::complex<T> b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
-// Twiddle factors e^(-2 pi i k / n) for one transform length, made once per length.
-static const cd* twiddles(int n) {
-    static thread_local int madeFor = 0;
-    static thread_local std::vector<cd> w;
-    if (madeFor != n) {
-        w.resize((size_t)n);
-        for (int k = 0; k < n; ++k) w[(size_t)k] = std::polar(1.0, -TWO_PI * k / n);
-        madeFor = n;
+// The stages of one transform length: radices 4, 2 and 3 first, then any other factors, and
+// each stage's twiddle factors, made once per length and thread.
+template <class T>
+struct TFFTPLAN {
+    int n = 0;
+    std::vector<int> radix;
+    std::vector<std::vector<std::complex<T>>> twiddle;  // per stage: [j % Ns][r - 1]
+    std::vector<std::complex<T>> scratch, work;
+};
+
+template <class T>
+static const TFFTPLAN<T>& planFor(int n) {
+    static thread_local TFFTPLAN<T> p;
+    if (p.n == n) return p;
+    p = TFFTPLAN<T>();
+    p.n = n;
+    int rest = n;
+    for (int f : {4, 2, 3})
+        while (rest % f == 0) {
+            p.radix.push_back(f);
+            rest /= f;
+        }
+    for (int f = 5; rest > 1; f += 2) {
+        if ((int64_t)f * f > rest) f = rest;  // what is left is prime
+        while (rest % f == 0) {
+            p.radix.push_back(f);
+            rest /= f;
+        }
     }
-    return w.data();
+    int ns = 1;
+    for (int r : p.radix) {
+        std::vector<std::complex<T>> tw((size_t)ns * (size_t)(r - 1));
+        for (int j = 0; j < ns; ++j)
+            for (int k = 1; k < r; ++k)
+                tw[(size_t)j * (size_t)(r - 1) + (size_t)(k - 1)] = std::polar(1.0, -TWO_PI * j * k / ((double)ns * r));
+        p.twiddle.push_back(std::move(tw));
+        ns *= r;
+    }
+    p.scratch.resize((size_t)n);
+    p.work.resize((size_t)n);
+    return p;
 }
 
-// Recursive mixed-radix decimation in time from `in` (read with `stride`) into `out`;
-// radix 2 and 3 butterflies work in place, other factors fall back to a plain DFT.
-static void fftRec(const cd* in, cd* out, int n, int stride, const cd* w, int total) {
-    if (n == 1) {
-        out[0] = in[0];
-        return;
-    }
-    int step = total / n;
-    if (n % 2 == 0) {
-        int m = n / 2;
-        fftRec(in, out, m, stride * 2, w, total);
-        fftRec(in + stride, out + m, m, stride * 2, w, total);
-        for (int k = 0; k < m; ++k) {
-            cd a = out[k], b = mul(out[k + m], w[(size_t)k * step]);
-            out[k] = a + b;
-            out[k + m] = a - b;
+// One stage of radix R: for each group of `ns` outputs, R inputs `stride` apart, turned by
+// their twiddles and transformed.
+template <class T, int R>
+static void stage(const std::complex<T>* a, std::complex<T>* b, int n, int ns, const std::complex<T>* tw) {
+    typedef std::complex<T> cx;
+    const int stride = n / R;
+    const T s3 = (T)(-0.8660254037844386);  // -sin(60 degrees)
+    for (int g = 0; g < stride / ns; ++g) {
+        for (int jm = 0; jm < ns; ++jm) {
+            const int j = g * ns + jm;
+            const cx* w = tw + (size_t)jm * (R - 1);
+            cx* out = b + (size_t)g * ns * R + jm;
+            if constexpr (R == 2) {
+                cx v0 = a[j], v1 = mul(a[j + stride], w[0]);
+                out[0] = v0 + v1;
+                out[ns] = v0 - v1;
+            } else if constexpr (R == 3) {
+                cx v0 = a[j], v1 = mul(a[j + stride], w[0]), v2 = mul(a[j + 2 * stride], w[1]);
+                cx t1 = v1 + v2, t2 = v0 - t1 * (T)0.5, d = v1 - v2;
+                cx t3 = {-d.imag() * s3, d.real() * s3};  // i * s3 * (v1 - v2)
+                out[0] = v0 + t1;
+                out[ns] = t2 + t3;
+                out[2 * ns] = t2 - t3;
+            } else {
+                cx v0 = a[j], v1 = mul(a[j + stride], w[0]), v2 = mul(a[j + 2 * stride], w[1]),
+                   v3 = mul(a[j + 3 * stride], w[2]);
+                cx s02 = v0 + v2, d02 = v0 - v2, s13 = v1 + v3, d13 = v1 - v3;
+                cx id13 = {-d13.imag(), d13.real()};  // i * (v1 - v3)
+                out[0] = s02 + s13;
+                out[ns] = d02 - id13;
+                out[2 * ns] = s02 - s13;
+                out[3 * ns] = d02 + id13;
+            }
         }
-        return;
     }
-    if (n % 3 == 0) {
-        int m = n / 3;
-        for (int j = 0; j < 3; ++j) fftRec(in + (size_t)j * stride, out + (size_t)j * m, m, stride * 3, w, total);
-        const cd rot(0, -std::sqrt(3.0) / 2);
-        for (int k = 0; k < m; ++k) {
-            cd a = out[k], b = mul(out[k + m], w[(size_t)k * step]), c = mul(out[k + 2 * m], w[(size_t)2 * k * step]);
-            cd s = b + c, t = a - 0.5 * s, u = mul(rot, b - c);
-            out[k] = a + s;
-            out[k + m] = t + u;
-            out[k + 2 * m] = t - u;
-        }
-        return;
-    }
-    // Any other factor: transform this level directly.
-    int r = n;
-    for (int f = 5; f * f <= n; f += 2)
-        if (n % f == 0) {
-            r = f;
-            break;
-        }
-    int m = n / r;
-    for (int j = 0; j < r; ++j) fftRec(in + (size_t)j * stride, out + (size_t)j * m, m, stride * r, w, total);
-    std::vector<cd> tmp((size_t)n);
-    for (int kk = 0; kk < n; ++kk) {
-        cd sum = 0;
-        for (int j = 0; j < r; ++j) sum += mul(out[(size_t)j * m + kk % m], w[(size_t)((int64_t)j * kk % n) * step]);
-        tmp[(size_t)kk] = sum;
-    }
-    for (int k = 0; k < n; ++k) out[k] = tmp[(size_t)k];
 }
 
-void host_fft(cd* data, int n) {
+// Any other factor: its small transform directly.
+template <class T>
+static void stageAny(const std::complex<T>* a, std::complex<T>* b, int n, int ns, int r, const std::complex<T>* tw,
+                     std::complex<T>* v) {
+    typedef std::complex<T> cx;
+    const int stride = n / r;
+    for (int j = 0; j < stride; ++j) {
+        const int jm = j % ns;
+        const cx* w = tw + (size_t)jm * (size_t)(r - 1);
+        cx* out = b + (size_t)((j - jm) * r + jm);
+        v[0] = a[j];
+        for (int k = 1; k < r; ++k) v[k] = mul(a[j + k * stride], w[k - 1]);
+        for (int k = 0; k < r; ++k) {
+            cx sum = 0;
+            for (int m = 0; m < r; ++m) sum += mul(v[m], cx(std::polar(1.0, -TWO_PI * ((int64_t)m * k % r) / r)));
+            out[(size_t)k * (size_t)ns] = sum;
+        }
+    }
+}
+
+// Stockham autosort transform: every stage reads one buffer and writes the other in
+// natural order, so no reordering pass is needed.
+template <class T>
+static void fft(std::complex<T>* data, int n) {
+    typedef std::complex<T> cx;
     if (n <= 1) return;
-    std::vector<cd> in(data, data + n);
-    fftRec(in.data(), data, n, 1, twiddles(n), n);
+    TFFTPLAN<T>& p = const_cast<TFFTPLAN<T>&>(planFor<T>(n));
+    cx* a = data;
+    cx* b = p.scratch.data();
+    int ns = 1;
+    for (size_t s = 0; s < p.radix.size(); ++s) {
+        const int r = p.radix[s];
+        const cx* tw = p.twiddle[s].data();
+        if (r == 4) stage<T, 4>(a, b, n, ns, tw);
+        else if (r == 2) stage<T, 2>(a, b, n, ns, tw);
+        else if (r == 3) stage<T, 3>(a, b, n, ns, tw);
+        else stageAny(a, b, n, ns, r, tw, p.work.data());
+        std::swap(a, b);
+        ns *= r;
+    }
+    if (a != data)
+        for (int i = 0; i < n; ++i) data[i] = a[i];
 }
+
+void host_fft(std::complex<double>* data, int n) { fft(data, n); }
 
 static const float* hann() {
     static const std::vector<float> w = [] {
@@ -93,26 +150,28 @@ static const float* hann() {
     return w.data();
 }
 
-static unsigned char level(double power, double fullScalePower) {
+static unsigned char level(float power, float fullScalePower) {
     // The square root of the amplitude against a full-scale sine: quiet partials still
     // show, loud ones stand out, as on a player's own analyser.
-    float v = 255.0f * std::sqrt(std::sqrt((float)(power / fullScalePower)));
+    float v = 255.0f * std::sqrt(std::sqrt(power / fullScalePower));
     return (unsigned char)(v >= 255 ? 255 : (int)(v + 0.5f));
 }
 
 void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_SAMPLES],
                   unsigned char waveform[2][VIS_SAMPLES]) {
+    typedef std::complex<float> cx;
     const float* w = hann();
     // Both channels are real, so one complex transform carries the two: left in the real
     // part, right in the imaginary part, separated by the conjugate symmetry below.
-    static thread_local cd z[HOST_WINDOW], Z[HOST_WINDOW];
-    for (int i = 0; i < HOST_WINDOW; ++i) z[i] = cd(in[0][i] * w[i], in[1][i] * w[i]);
-    fftRec(z, Z, HOST_WINDOW, 1, twiddles(HOST_WINDOW), HOST_WINDOW);
+    static thread_local cx z[HOST_WINDOW];
+    for (int i = 0; i < HOST_WINDOW; ++i) z[i] = cx(in[0][i] * w[i], in[1][i] * w[i]);
+    fft(z, HOST_WINDOW);
     // A full-scale sine under the Hann window peaks at N / 4.
-    const double full = (HOST_WINDOW / 4.0) * (HOST_WINDOW / 4.0);
+    const float full = (HOST_WINDOW / 4.0f) * (HOST_WINDOW / 4.0f);
     for (int k = 0; k < VIS_SAMPLES; ++k) {
-        cd a = Z[k], b = std::conj(Z[(HOST_WINDOW - k) % HOST_WINDOW]);
-        cd left = 0.5 * (a + b), right = mul(cd(0, -0.5), a - b);
+        cx a = z[k], b = std::conj(z[(HOST_WINDOW - k) % HOST_WINDOW]);
+        cx left = 0.5f * (a + b), d = a - b;
+        cx right = {0.5f * d.imag(), -0.5f * d.real()};  // -i/2 * (a - b)
         spectrum[0][k] = level(std::norm(left), full);
         spectrum[1][k] = level(std::norm(right), full);
     }

@@ -1,15 +1,16 @@
 // ampdeck-host: a small stand-in player that hosts the visualisation plug-in and answers
 // the player's window messages, for systems without the real player.
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "host/frame.h"
-#include "os/clock.h"
 
 static volatile sig_atomic_t g_stop = 0;
 static void onSignal(int) { g_stop = 1; }
@@ -152,22 +153,23 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Frames at a steady rate: each deadline follows the last, so slow frames do not drift.
-    int64_t freq = os_perf_frequency();
-    int64_t period = freq / fps;
-    int64_t start = os_perf_counter(), next = start;
-    int64_t endAt = seconds >= 0 ? start + seconds * freq : -1;
+    // Frames at a steady rate: each deadline follows the last, so slow frames do not drift,
+    // and one sleep to an absolute deadline per frame keeps the wake-ups to the frame rate.
+    typedef std::chrono::steady_clock clk;
+    const clk::duration period = std::chrono::nanoseconds(1000000000L / fps);
+    const clk::time_point start = clk::now();
+    const clk::time_point endAt = seconds >= 0 ? start + std::chrono::seconds(seconds) : clk::time_point::max();
+    clk::time_point next = start;
     while (!g_stop) {
-        int64_t t = os_perf_counter();
-        if (endAt >= 0 && t >= endAt) break;
+        clk::time_point t = clk::now();
+        if (t >= endAt) break;
         if (t < next) {
-            int64_t waitMs = (next - t) * 1000 / freq;
-            os_sleep_ms(waitMs > 0 ? (int)waitMs : 1);
+            std::this_thread::sleep_until(std::min(next, endAt));
             continue;
         }
         if (host_frame(&host, &plugin, &data) != 0) break;  // the plug-in asked to stop
         next += period;
-        if (t - next > freq) next = t;  // after a stall, do not race to catch up
+        if (t - next > std::chrono::seconds(1)) next = t;  // after a stall, do not race to catch up
     }
     host_visUnload(&plugin);
     host_close(&host);

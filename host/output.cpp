@@ -6,6 +6,7 @@
 struct TOUTPUT {
     snd_pcm_t* pcm = nullptr;
     int rate = 0;
+    long period = 0;  // frames the device takes at a time
 };
 
 // The library prints its own diagnostics to stderr; the player reports failures in one
@@ -20,9 +21,27 @@ TOUTPUT* host_outputOpen(const std::string& device, int rate, int latencyMs, std
     // waiting, so a write returns when the device has taken the frames.
     int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err >= 0) err = snd_pcm_nonblock(pcm, 0);
-    if (err >= 0)
-        err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, (unsigned)rate, 1,
-                                 (unsigned)latencyMs * 1000u);
+    // Two periods in the buffer: the device (or the sound server behind it) asks for frames
+    // twice a buffer, so the player wakes seldom.
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_uframes_t period = 0;
+    if (err >= 0) err = snd_pcm_hw_params_malloc(&hw);
+    if (err >= 0) {
+        unsigned r = (unsigned)rate, bufferUs = (unsigned)latencyMs * 1000u, periodUs = bufferUs / 2;
+        int dir = 0;
+        if ((err = snd_pcm_hw_params_any(pcm, hw)) >= 0 && (err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1)) >= 0 &&
+            (err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) >= 0 &&
+            (err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) >= 0 &&
+            (err = snd_pcm_hw_params_set_channels(pcm, hw, 2)) >= 0 &&
+            (err = snd_pcm_hw_params_set_rate_near(pcm, hw, &r, &dir)) >= 0 &&
+            (err = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, &dir)) >= 0 &&
+            (err = snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, &dir)) >= 0 &&
+            (err = snd_pcm_hw_params(pcm, hw)) >= 0) {
+            snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+            if (r != (unsigned)rate) err = -EINVAL;  // the stage counts frames at the file's rate
+        }
+        snd_pcm_hw_params_free(hw);
+    }
     if (err < 0) {
         if (error) *error = "ALSA " + device + ": " + snd_strerror(err);
         if (pcm) snd_pcm_close(pcm);
@@ -31,6 +50,7 @@ TOUTPUT* host_outputOpen(const std::string& device, int rate, int latencyMs, std
     TOUTPUT* out = new TOUTPUT;
     out->pcm = pcm;
     out->rate = rate;
+    out->period = (long)period;
     return out;
 }
 
@@ -42,6 +62,7 @@ void host_outputClose(TOUTPUT* out) {
 }
 
 int host_outputRate(const TOUTPUT* out) { return out ? out->rate : 0; }
+long host_outputPeriod(const TOUTPUT* out) { return out ? out->period : 0; }
 
 // An underrun or a suspend is part of playing; anything else means the device is gone.
 static bool recover(TOUTPUT* out, long err) { return snd_pcm_recover(out->pcm, (int)err, 1) >= 0; }

@@ -10,8 +10,9 @@ struct TOUTPUT;
 TOUTPUT* host_outputOpen(const std::string& device, int rate, int latencyMs, std::string* error);
 void host_outputClose(TOUTPUT* out);
 
-// The rate the device was opened with.
+// The rate the device was opened with, and the frames it takes at a time.
 int host_outputRate(const TOUTPUT* out);
+long host_outputPeriod(const TOUTPUT* out);
 // Writes `count` interleaved stereo frames, waiting for room in the device's buffer; the
 // count written, negative when the device is gone. An underrun is recovered from.
 long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count);

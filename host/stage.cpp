@@ -10,7 +10,7 @@
 #include "os/clock.h"
 
 enum {
-    LATENCY_MS = 200,  // the device's buffer: long enough to ride out a busy moment
+    LATENCY_MS = 240,  // the device's buffer: long enough to ride out a busy moment
     AHEAD_MS = 200,    // how far decoding runs ahead of the position without a device
     IDLE_MS = 200,     // wait while paused or stopped; a command wakes the stage at once
     EXTRAPOLATE_MS = 100,
@@ -236,7 +236,8 @@ int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk) {
         }
         return (int)std::min<long>(50, delay * 1000 / rate + 1);
     }
-    int n = rate / 20;  // the write waits for room: 50 ms a step keeps commands prompt
+    // One period a step: the write waits for the room, and a command waits at most that.
+    int n = (int)std::clamp<long>(host_outputPeriod(h->out), rate / 100, rate / 5);
     int64_t first = h->historyEnd;
     int got = decode(h, n);
     if (got <= 0) return 0;

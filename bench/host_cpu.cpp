@@ -1,0 +1,134 @@
+// The whole ampdeck-host process at 60 visualisation frames a second, playing a FLAC file
+// (and the same audio as WAV) into a private sound server's null sink, and without a
+// device: the CPU share of one core it takes, from /proc over 10 s after 2 s of start-up.
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <sndfile.h>
+
+#include "host/source.h"
+#include "os/clock.h"
+#include "os/sem.h"
+#include "os/shm.h"
+#include "player/twashare.h"
+#include "tests/host/sound_server.h"
+
+namespace {
+
+TSOUNDSERVER server;
+std::string serverProblem;
+std::string folder;
+// The server and the files go when the program ends.
+struct TCLEANUP {
+    ~TCLEANUP() {
+        server.stop();
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+} cleanup;
+
+// One minute of the demo's chord music, so the encoder gets the work of real music rather
+// than of a pure tone.
+std::string musicFile(const char* name, int format) {
+    std::string path = folder + "/" + name;
+    SF_INFO info {};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return "";
+    THOSTENTRY e;
+    e.path = "/bench/music";
+    e.sound = SOUND_CHORD;
+    e.lengthS = 60;
+    std::vector<float> l(44100), r(44100), both(88200);
+    for (int s = 0; s < 60; ++s) {
+        host_generate(e, (int64_t)s * 44100, 44100, l.data(), r.data());
+        for (int i = 0; i < 44100; ++i) {
+            both[(size_t)i * 2] = l[(size_t)i] * 0.8f;
+            both[(size_t)i * 2 + 1] = r[(size_t)i] * 0.8f;
+        }
+        sf_writef_float(f, both.data(), 44100);
+    }
+    sf_close(f);
+    return path;
+}
+
+// CPU time of all the process's threads in seconds, to the nanosecond (the scheduler's
+// own account; /proc/<pid>/stat counts in ticks of 10 ms).
+double cpuSeconds(pid_t pid) {
+    std::error_code ec;
+    double total = 0;
+    bool any = false;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream f(t.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (f >> ns) {
+            total += (double)ns / 1e9;
+            any = true;
+        }
+    }
+    return any ? total : -1;
+}
+
+// Runs ampdeck-host on `file` with `device` and reports its CPU share.
+void measure(benchmark::State& state, const char* fileName, int format, const char* device) {
+    if (folder.empty()) {
+        char t[] = "/tmp/ampdeck-bench-host-XXXXXX";
+        folder = mkdtemp(t) ? t : "/tmp";
+        if (!server.start(&serverProblem) && serverProblem.empty()) serverProblem = "no sound server";
+    }
+    if (std::string(device) == "default" && !serverProblem.empty()) {
+        state.SkipWithError(serverProblem.c_str());
+        return;
+    }
+    std::string file = musicFile(fileName, format);
+    if (file.empty()) {
+        state.SkipWithError("cannot write the music file");
+        return;
+    }
+    std::string tag = "/ampdeck-bench-host-" + std::to_string(getpid()) + "-" + fileName + "-" + device;
+    for (auto _ : state) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv(TWASHARE_SHM_ENV, tag.c_str(), 1);
+            setenv(TWASHARE_SEM_ENV, (tag + "-sem").c_str(), 1);
+            std::string bin = std::string(AMPDECK_BIN_DIR) + "/ampdeck-host";
+            freopen("/dev/null", "w", stderr);
+            execl(bin.c_str(), bin.c_str(), "--fps", "60", "--seconds", "13", "--device", device, "--dir", folder.c_str(),
+                  file.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        os_sleep_ms(2000);
+        double c0 = cpuSeconds(pid);
+        int64_t t0 = os_perf_counter();
+        os_sleep_ms(10000);
+        double c1 = cpuSeconds(pid);
+        double wall = (double)(os_perf_counter() - t0) / (double)os_perf_frequency();
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        if (c0 < 0 || c1 < 0) {
+            state.SkipWithError("ampdeck-host did not run");
+            return;
+        }
+        state.counters["cpu_percent_of_one_core"] = (c1 - c0) / wall * 100.0;
+    }
+    os_shm_unlink(tag.c_str());
+    os_sem_unlink((tag + "-sem").c_str());
+}
+
+void BM_HostFlacToSoundServer(benchmark::State& s) { measure(s, "music.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "default"); }
+void BM_HostWavToSoundServer(benchmark::State& s) { measure(s, "music.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "default"); }
+void BM_HostFlacSilent(benchmark::State& s) { measure(s, "music.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "none"); }
+
+}  // namespace
+
+BENCHMARK(BM_HostFlacToSoundServer)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_HostWavToSoundServer)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_HostFlacSilent)->Iterations(1)->Unit(benchmark::kSecond);
