@@ -100,6 +100,7 @@ void mpris_captureStop(TCAPTURE* c) {
 bool mpris_captureWindow(TCAPTURE* c, float out[2][HOST_WINDOW], int64_t* end) {
     std::lock_guard<std::mutex> hold(c->lock);
     bool live = c->any && (uint32_t)(GetTickCount() - c->lastAt) < (uint32_t)MPRIS_CAPTURE_STALE_MS;
+    if (live && end && *end == c->written) return true;
     if (end) *end = live ? c->written : -1;
     if (!live) {
         memset(out, 0, sizeof(float) * 2 * HOST_WINDOW);

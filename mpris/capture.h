@@ -22,7 +22,8 @@ void mpris_captureStop(TCAPTURE* capture);
 
 // The newest HOST_WINDOW samples per channel (-1..1), or zeros when none arrived within
 // MPRIS_CAPTURE_STALE_MS. True when the window holds live data. *end, when given, gets the
-// count of samples captured up to the window's end: the same count means the same window.
+// count of samples captured up to the window's end; when it already holds that count, the
+// window is the one `out` has and is not copied again.
 bool mpris_captureWindow(TCAPTURE* capture, float out[2][HOST_WINDOW], int64_t* end = nullptr);
 // Samples captured since the start (per channel), for tests and diagnostics.
 int64_t mpris_captureFrames(TCAPTURE* capture);

@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
         }
         // A window seen before (the capture delivers in larger steps than frames) keeps its
         // analysis, and silence (no data, or a paused player's zeros) is analysed once.
-        int64_t end = -1;
+        int64_t end = analysedEnd;
         bool live = mpris_captureWindow(capture, window, &end);
         if (!live || end != analysedEnd) {
             bool silent = !live || isSilent(window);
