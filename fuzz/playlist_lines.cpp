@@ -54,26 +54,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return t;
     }();
     if (size < 1) return 0;
-    // Byte 0: the rating; then the track's path up to the first line end; the rest is the
-    // hitlist file as found on disk.
+    // Byte 0: the rating; byte 1: the length of the track's path that follows (any bytes,
+    // line ends too, up to a NUL as the block's field holds it); the rest is the hitlist
+    // file as found on disk.
     int rating = 1 + data[0] % 9;
-    std::string rest((const char*)data + 1, size - 1);
-    size_t eol = rest.find_first_of("\r\n");
-    std::string path = rest.substr(0, eol == std::string::npos ? rest.size() : eol);
+    size_t plen = size > 1 ? data[1] : 0;
+    size_t at = size > 1 ? 2 : 1;
+    if (plen > size - at) plen = size - at;
+    std::string path((const char*)data + at, plen);
     path = path.substr(0, strlen(path.c_str()));
-    std::string file = eol == std::string::npos ? "" : rest.substr(eol + 1);
+    std::string file((const char*)data + at + plen, size - at - plen);
     char name[32];
     snprintf(name, sizeof name, "hitlist%d.m3u", rating);
     fuzzh::writeFile(name, (const uint8_t*)file.data(), file.size());
 
+    if (path.find_first_of("\r\n") != std::string::npos) {
+        // Not listed, and the file stays exactly as it was.
+        if (hitlistTrackAdd(ttwa, rating, path.c_str())) abort();
+        FILE* f = fopen(name, "rb");
+        std::string now;
+        char buf[4096];
+        size_t n;
+        while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) now.append(buf, n);
+        if (f) fclose(f);
+        if (now != file) abort();
+        remove(name);
+        return 0;
+    }
     if (!hitlistTrackAdd(ttwa, rating, path.c_str())) abort();
     std::vector<std::string> lines;
     if (!readLines(name, &lines)) abort();
     if (!path.empty()) {
         // The rated track is the last entry and is there once.
         if (lines.empty() || lines.back() != path) abort();
+        // Lines are compared whole: one with a NUL after the path's bytes is another line.
         for (size_t i = 0; i + 1 < lines.size(); i++)
-            if (strcmp(lines[i].c_str(), path.c_str()) == 0) abort();
+            if (lines[i] == path) abort();
     }
     g_entries = 0;
     hitlistEnqueue(ttwa, rating);
@@ -81,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lines.clear();
     if (!readLines(name, &lines)) abort();
     for (const std::string& l : lines)
-        if (!path.empty() && strcmp(l.c_str(), path.c_str()) == 0) abort();
+        if (!path.empty() && l == path) abort();
 
     fuzzh::writeFile("list.m3u", data, size);
     winampEnqueuePlaylist(ttwa, "list.m3u");

@@ -1,6 +1,10 @@
 // Fuzzes the settings file reader: any bytes as winamp.dat, read into a fresh record.
 #include "config/settings.h"
 #include "fuzz/harness.h"
+#include "os/clock.h"
+#include "pages/mystify.h"
+#include "pages/pages.h"
+#include "pages/particles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -28,6 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     if (ttwa->startPage < 1 || ttwa->startPage > 13) abort();
+
+    // The animation pages set up and drawn with the values read: a count the page cannot
+    // use must be cut to its bound, not hang the run or fill the memory.
+    static TFRAME* frame = lNewFrame(nullptr, 160, 43);
+    static int64_t now = 0;
+    particlesCounter = [] { return now; };
+    now = 0;
+    if (!particlesSetup(ttwa->tparticles, frame) || particlesMax() > PARTICLES_MAX) abort();
+    now = os_perf_frequency() / 20;   // one frame 50 ms later
+    particlesFrame(frame);
+    mystifyInit(frame, ttwa->mystify_nodes);
+    if (mystifyNodeCount() > MYSTIFY_MAX_NODES) abort();
+    mystifyUpdateNodes(frame);
+    mystifyDrawLineConnects(frame, 1);
     free(ttwa->rss_url);
     if (ttwa->hidDevice) hid_g15_close(ttwa->hidDevice);
     return 0;

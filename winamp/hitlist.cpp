@@ -17,6 +17,11 @@ static void hitlistName(char (&name)[256], int rating) {
 int hitlistConfigWrite(TTWA* /*ttwa*/, int rating, const char* path, int add) {
     char name[256];
     hitlistName(name, rating);
+    // One entry per line: a path holding a line end would become two entries.
+    if (add && path && strpbrk(path, "\r\n")) {
+        printf("%s: a path with a line break is not listed\n", name);
+        return 0;
+    }
     int status = OS_READ_OK;
     TOSREAD* in = os_read_open(name, &status);
     // There but unreadable, or no regular file: writing now would throw its entries away

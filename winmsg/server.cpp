@@ -40,7 +40,7 @@ struct TSERVER {
 static TSERVER g_server;
 
 // Handles one request on a connection; false when the connection is to be closed.
-static bool serveOne(int fd) {
+bool winmsg_serve_one(int fd) {
     TWINMSGREQUEST req {};
     if (!os_fd_read_full(fd, &req, sizeof(req), 0) || req.magic != WINMSG_MAGIC) return false;
     if (req.cbData > WINMSG_MAX_COPYDATA) return false;
@@ -92,7 +92,7 @@ static void serverLoop(int listenFd, int wakeFd) {
         std::vector<int> keep;
         for (size_t i = 2; i < fds.size(); ++i) {
             int c = fds[i].fd;
-            if (fds[i].revents == 0 || serveOne(c)) {
+            if (fds[i].revents == 0 || winmsg_serve_one(c)) {
                 keep.push_back(c);
             } else {
                 close(c);

@@ -9,3 +9,6 @@ int winmsg_server_start();
 int winmsg_deliver_local(HWND hwnd, unsigned msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 // Whether a window of this process exists.
 int winmsg_is_window(HWND hwnd);
+// Reads one request from the connection fd and writes its reply; false when the
+// connection is to be closed (end, a bad record, a payload over the limit).
+bool winmsg_serve_one(int fd);
