@@ -4,7 +4,11 @@
 #include "os/posix/fdio.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -117,6 +121,25 @@ static void serverLoop(int listenFd, int wakeFd) {
     for (int c : conns) close(c);
 }
 
+// Sockets named "winmsg-<pid>" whose process is gone were left by programs that were
+// killed: nobody answers on them any more, so they are removed when a server starts.
+static void removeStaleSockets(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        const char* name = e->d_name;
+        if (strncmp(name, "winmsg-", 7) != 0 || !name[7]) continue;
+        char* end = nullptr;
+        long pid = strtol(name + 7, &end, 10);
+        if (*end || pid <= 0 || pid > INT32_MAX) continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;   // alive, or not ours to ask
+        std::string path = dir + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid()) unlink(path.c_str());
+    }
+    closedir(d);
+}
+
 int winmsg_server_start() {
     std::lock_guard<std::mutex> hold(g_server.lock);
     uint32_t pid = (uint32_t)getpid();
@@ -138,6 +161,7 @@ int winmsg_server_start() {
     memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     // A socket left by an earlier process with our pid is stale: that process is gone.
     unlink(path.c_str());
+    removeStaleSockets(winmsg_runtime_dir());
     if (bind(fd, (sockaddr*)&addr, sizeof(addr)) != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, 64) != 0) {
         close(fd);
         unlink(path.c_str());
