@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "orvix/display.h"
 #include "os/posix/fdio.h"
@@ -49,6 +51,42 @@ static int connectDaemon() {
     return fd;
 }
 
+// The user owning the socket that listens on the daemon's port on loopback, from the
+// kernel's socket tables; -1 when none is listed there (or the tables cannot be read).
+static long listenerOwner() {
+    const char* tables[] = {"/proc/net/tcp", "/proc/net/tcp6"};
+    for (const char* table : tables) {
+        FILE* f = fopen(table, "re");
+        if (!f) continue;
+        char line[512];
+        if (!fgets(line, sizeof line, f)) {   // the header
+            fclose(f);
+            continue;
+        }
+        while (fgets(line, sizeof line, f)) {
+            char local[64], remote[64];
+            unsigned state = 0;
+            long uid = -1;
+            if (sscanf(line, " %*d: %63s %63s %x %*s %*s %*s %ld", local, remote, &state, &uid) != 4) continue;
+            if (state != 0x0A) continue;   // LISTEN
+            const char* colon = strrchr(local, ':');
+            if (!colon || strtoul(colon + 1, nullptr, 16) != G15D_PORT) continue;
+            std::string addr(local, (size_t)(colon - local));
+            // 127.0.0.1 or any address, as IPv4 or IPv6 (also the IPv4-mapped forms).
+            static const char* loopback[] = {"0100007F", "00000000", "00000000000000000000000000000000",
+                                             "00000000000000000000000001000000",
+                                             "0000000000000000FFFF00000100007F"};
+            for (const char* l : loopback)
+                if (addr == l) {
+                    fclose(f);
+                    return uid;
+                }
+        }
+        fclose(f);
+    }
+    return -1;
+}
+
 static int g15dOpen(TDEVICE* dev) {
     if (dev->width != 160 || dev->height != 43) {
         printf("Orvix: g15/g15daemon: the G15 LCD is 160 x 43, not %i x %i\n", dev->width,
@@ -58,6 +96,18 @@ static int g15dOpen(TDEVICE* dev) {
     int fd = connectDaemon();
     if (fd < 0) {
         printf("Orvix: g15/g15daemon: no g15daemon on 127.0.0.1:%i\n", G15D_PORT);
+        return 0;
+    }
+    // The daemon's protocol has no authentication: a service another user runs on the port
+    // would see every frame and could send keys (1 and 4 end the program). The daemon runs
+    // as root or as the user; anything else is refused before a byte is sent.
+    const char* any = getenv("ORVIX_G15DAEMON_ANY_OWNER");
+    long owner = listenerOwner();
+    if (owner >= 0 && owner != 0 && owner != (long)getuid() && !(any && strcmp(any, "1") == 0)) {
+        printf("Orvix: g15/g15daemon: the service on 127.0.0.1:%i belongs to user %ld, not to root or "
+               "this user: refused (ORVIX_G15DAEMON_ANY_OWNER=1 allows it)\n",
+               G15D_PORT, owner);
+        ::close(fd);
         return 0;
     }
     char hello[16];

@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "helpers.h"
 #include "orvix/display.h"
@@ -184,6 +187,43 @@ TEST(G15Daemon, HandshakeFramesKeysAndALostDaemon) {
     auto t1 = std::chrono::steady_clock::now();
     lClose(hw);
     EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(2));
+
+    // A service of another user on the port is refused before it sees a frame (root only:
+    // nobody else can start one as another user).
+    if (geteuid() == 0) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t squatter = fork();
+        if (squatter == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+            int l = socket(AF_INET, SOCK_STREAM, 0);
+            int one = 1;
+            setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(15550);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (bind(l, (sockaddr*)&a, sizeof a) != 0 || listen(l, 1) != 0) _exit(2);
+            if (write(ready[1], "r", 1) != 1) _exit(3);
+            int c = accept(l, nullptr, nullptr);
+            if (c >= 0) send(c, "G15 daemon HELLO", 16, MSG_NOSIGNAL);
+            pause();
+            _exit(0);
+        }
+        char r = 0;
+        ASSERT_EQ(read(ready[0], &r, 1), 1);
+        THWD* hw2 = lOpen();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(lSelectDevice(hw2, "g15", "g15daemon", 160, 43, 1, 0, nullptr), 0);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("belongs to user 65534, not to root or this user: refused "
+                           "(ORVIX_G15DAEMON_ANY_OWNER=1 allows it)"), std::string::npos) << out;
+        lClose(hw2);
+        kill(squatter, SIGKILL);
+        waitpid(squatter, nullptr, 0);
+        close(ready[0]);
+        close(ready[1]);
+    }
 }
 
 TEST(G15Hidraw, Report3PacksSixBandsOfColumns) {
