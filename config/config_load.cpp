@@ -8,8 +8,10 @@
 #include "os/clock.h"
 #include "state/g15_lights.h"
 
-// One line: cut at the first space, semicolon or tab, then matched by key prefix.
-static void configLine(TTWA* ttwa, const char* line)
+// One line: cut at the first space, semicolon or tab, then matched by key prefix. A key
+// that matches nothing, or a value its rule cannot read, gets one warning line (file, line
+// number, what was ignored); blank lines, comments and section headers get none.
+static void configLine(TTWA* ttwa, const char* line, const char* path, int number)
 {
     std::string text(line, strcspn(line, " ;\t"));
     int count = 0;
@@ -17,10 +19,14 @@ static void configLine(TTWA* ttwa, const char* line)
     for (int i = 0; i < count; i++) {
         size_t n = strlen(table[i].key);
         if (text.compare(0, n, table[i].key) == 0) {
-            settingApply(ttwa, &table[i], text.c_str() + n);
+            if (!settingApply(ttwa, &table[i], text.c_str() + n))
+                printf("%s:%i: value \"%s\" of %s cannot be read: ignored\n", path, number, text.c_str() + n,
+                       table[i].key);
             return;
         }
     }
+    if (text.empty() || text[0] == '[') return;
+    printf("%s:%i: unknown key \"%s\": ignored\n", path, number, text.c_str());
 }
 
 int configLoad(TTWA* ttwa, const char* path)
@@ -32,7 +38,7 @@ int configLoad(TTWA* ttwa, const char* path)
         printf("Orvix: wa: config file %s not found\n", path ? path : "");
     } else {
         for (int i = 0; i < lines->total; i++)
-            if (lines->line[i]) configLine(ttwa, lines->line[i]);
+            if (lines->line[i]) configLine(ttwa, lines->line[i], path, i + 1);
         freeASCIILINE(lines);
     }
 

@@ -1,5 +1,6 @@
 // Writing and reading profile.cfg.
 #include "config/profile.h"
+#include "config/settings.h"
 #include "os/file.h"
 
 #include <cstdio>
@@ -54,38 +55,43 @@ static int matchOption(const TCONFIGITEM* item, const char* value) {
     return -1;
 }
 
-static void applyLine(TTWA* ttwa, TCONFIGITEM* item, const char* value) {
+// Applies one item line; 1, or 0 when its value fits no option or holds no number (the
+// item's rule then decides what, if anything, changes).
+static int applyLine(TTWA* ttwa, TCONFIGITEM* item, const char* value) {
     const TCONFIGRULE* rule = config_rule(item->id);
-    if (!rule) return;
+    if (!rule) return 1;
+    double number = 0;
     switch (rule->kind) {
     case RULE_FLAG:
     case RULE_SWITCH:
         config_applyValue(ttwa, rule, config_isOnYesEn(value));
-        return;
+        return 1;
     case RULE_SEEK: {
         // Held within an int: a longer number must not wrap round to another time.
-        long long ms = strtoll(value, nullptr, 10);
+        char* end = nullptr;
+        long long ms = strtoll(value, &end, 10);
         config_applyValue(ttwa, rule, (double)std::clamp<long long>(ms, INT_MIN + 1, INT_MAX));
-        return;
+        return end != value;
     }
     case RULE_LEDSCALE:
     case RULE_LEDLEVEL:
     case RULE_ROTATION:
         config_applyValue(ttwa, rule, config_leadingNumber(value));
-        return;
+        return config_readDecimal(value, &number);
     case RULE_ENCODING:
         config_applyValue(ttwa, rule, lEncodingAliasToID(value));
-        return;
+        return 1;
     default:
         break;
     }
     int index = matchOption(item, value);
-    if (index < 0) return;
+    if (index < 0) return 0;
     if (rule->kind == RULE_INTERFACE) {
         int n = netif_count();
-        if (index >= n) return;  // no such interface here
+        if (index >= n) return 0;  // no such interface here
     }
     config_applyValue(ttwa, rule, rule->kind == RULE_INDEX ? index + rule->arg : index);
+    return 1;
 }
 
 int loadProfile(TTWA* ttwa, const char* path) {
@@ -100,16 +106,24 @@ int loadProfile(TTWA* ttwa, const char* path) {
         const char* name = line;
         while (*name == '=') ++name;
         const char* eq = strchr(name, '=');
-        if (!eq || eq == name || !eq[1]) continue;
+        // One warning line for each line that is ignored or whose value is not used.
+        if (!eq || eq == name || !eq[1]) {
+            if (*line) printf("%s:%i: line \"%s\" has no name or no value: ignored\n", path, i + 1, line);
+            continue;
+        }
         std::string key(name, (size_t)(eq - name));
         const char* value = eq + 1;
+        bool known = false;
         for (int id : tryOrder) {
             TCONFIGITEM* item = nullptr;
             if (configItemNameToItem(ttwa, id, key.c_str(), &item)) {
-                applyLine(ttwa, item, value);
+                known = true;
+                if (!applyLine(ttwa, item, value))
+                    printf("%s:%i: value \"%s\" of %s fits no option: ignored\n", path, i + 1, value, key.c_str());
                 break;
             }
         }
+        if (!known) printf("%s:%i: unknown item \"%s\": ignored\n", path, i + 1, key.c_str());
     }
     freeASCIILINE(lines);
     return 1;

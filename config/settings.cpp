@@ -245,27 +245,39 @@ static int readSwitch(const char* v)
            strncasecmp(v, "enabled", 7) == 0;
 }
 
-void settingApply(TTWA* ttwa, const TSETTING* s, const char* value)
+// A switch value that says on or off in one of the words the rule knows.
+static int switchWord(const char* v)
 {
-    if (!s || !value) return;
+    return readSwitch(v) || strncasecmp(v, "off", 3) == 0 || strncasecmp(v, "no", 2) == 0 ||
+           strncasecmp(v, "disabled", 8) == 0;
+}
+
+int settingApply(TTWA* ttwa, const TSETTING* s, const char* value)
+{
+    if (!s || !value) return 0;
     int i = 0;
     double d = 0;
     switch (s->type) {
     case SET_INT:
-        if (readInt(value, 10, &i)) store(ttwa, s, i);
+        if (!readInt(value, 10, &i)) return 0;
+        store(ttwa, s, i);
         break;
     case SET_INTBASE:
-        if (readInt(value, 0, &i)) store(ttwa, s, i);
+        if (!readInt(value, 0, &i)) return 0;
+        store(ttwa, s, i);
         break;
-    case SET_NUMBER:
-        store(ttwa, s, readInt(value, 10, &i) ? i : 0);
-        break;
+    case SET_NUMBER: {
+        bool ok = readInt(value, 10, &i);
+        store(ttwa, s, ok ? i : 0);
+        return ok;
+    }
     case SET_REAL:
-        if (readReal(value, &d)) store(ttwa, s, d);
+        if (!readReal(value, &d)) return 0;
+        store(ttwa, s, d);
         break;
     case SET_SWITCH:
         store(ttwa, s, readSwitch(value));
-        break;
+        return switchWord(value);
     case SET_TEXT: {
         char** field = (char**)fieldAt(ttwa, s);
         char* copy = strdup(value);
@@ -280,6 +292,7 @@ void settingApply(TTWA* ttwa, const TSETTING* s, const char* value)
     default:
         break;
     }
+    return 1;
 }
 
 void settingsDefaults(TTWA* ttwa)

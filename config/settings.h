@@ -48,8 +48,9 @@ const TSETTING* settingsTable(int* count);
 const TSETTING* settingFind(const char* key);
 // Stores every setting's default in ttwa (the display switches and page switches too).
 void settingsDefaults(TTWA* ttwa);
-// Converts `value` by the setting's rule, stores it and applies its range rule.
-void settingApply(TTWA* ttwa, const TSETTING* s, const char* value);
+// Converts `value` by the setting's rule, stores it and applies its range rule. Returns 1,
+// or 0 when the value could not be read as the rule asks (the rule's fallback applied).
+int settingApply(TTWA* ttwa, const TSETTING* s, const char* value);
 // The stored value as a number (switches 0/1, texts 0 or 1 for set); for the Config table.
 double settingGet(const TTWA* ttwa, const TSETTING* s);
 // Stores a number (not for texts), applying the range rule.

@@ -93,9 +93,13 @@ int initDemoConfig(const char* path)
         const char* line = lines->line[i];
         const char* v = nullptr;
         if (!line) continue;
-        if (hasKey(line, "data=", &v)) scanInt(v, nullptr, &sec.data);
-        else if (hasKey(line, "width=", &v)) scanInt(v, nullptr, &sec.width);
-        else if (hasKey(line, "height=", &v)) scanInt(v, nullptr, &sec.height);
+        auto number = [&](const char* key, int* field) {
+            if (!scanInt(v, nullptr, field))
+                printf("%s:%i: value \"%s\" of %s cannot be read: ignored\n", path, i + 1, v, key);
+        };
+        if (hasKey(line, "data=", &v)) number("data=", &sec.data);
+        else if (hasKey(line, "width=", &v)) number("width=", &sec.width);
+        else if (hasKey(line, "height=", &v)) number("height=", &sec.height);
         else if (hasKey(line, "fontpath=", &v)) {
             scanWord(v, fontpath, sizeof(fontpath));
             lSetFontPath(fontpath);   // the display library looks its font files up there
@@ -128,6 +132,11 @@ int initDemoConfig(const char* path)
         else if (hasKey(line, "displaywindow=", &v)) {
             // The file gives left, top, right, bottom; the record holds top, bottom, left, right.
             if (active < MAX_DISPLAYS) scanWindow(v, display);
+        } else {
+            // One warning per line that names no key (blank lines and comments excepted).
+            const char* p = line + strspn(line, " \t");
+            if (*p && *p != ';' && *p != '#' && *p != '[')
+                printf("%s:%i: unknown key \"%.*s\": ignored\n", path, i + 1, (int)strcspn(p, "= \t;"), p);
         }
     }
     freeASCIILINE(lines);

@@ -204,3 +204,18 @@ TEST_F(ConfigFixture, NoInterfacesSavesTheItemAsAHeader) {
     EXPECT_NE(text.find("\r\n\r\n[Interface]\r\nClock="), std::string::npos);
     EXPECT_EQ(text.find("Interface="), std::string::npos);
 }
+
+// One warning line per ignored profile line: file, line number and what was ignored.
+TEST_F(ConfigFixture, IgnoredProfileLinesAreEachNamedOnce) {
+    std::ofstream("w.cfg", std::ios::binary) << "; header\r\n\r\n[Pages]\r\nPlaylist=Enabled\r\n"
+                                                 "Nothing here=1\r\nPlaylist=X\r\nno equals\r\n"
+                                                 "LED scale=much\r\n";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(loadProfile(t, "w.cfg"), 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "w.cfg:5: unknown item \"Nothing here\": ignored\n"
+                   "w.cfg:6: value \"X\" of Playlist fits no option: ignored\n"
+                   "w.cfg:7: line \"no equals\" has no name or no value: ignored\n"
+                   "w.cfg:8: value \"much\" of LED scale fits no option: ignored\n");
+    EXPECT_EQ(t->pages[PAGE_PLAYLIST].enabled, 1);
+}

@@ -314,3 +314,24 @@ TEST(Settings, AnimationPagesCutHugeCountsToTheirBounds)
     mystifyCleanup();
     lDeleteFrame(frame);
 }
+
+// One warning line per unknown key or unreadable value, with the file and line number;
+// reading goes on, and blank lines, comments and section headers stay silent.
+TEST(Settings, IgnoredLinesAreEachNamedOnceWithFileAndLine)
+{
+    auto t = freshRecord();
+    TempFile f("; comment\n\n[section]\nFont_scroll=5\ntrackSkipTime=soon\ndis_flipStep=0x2\n"
+               "dis_scroll=maybe\nstartPage=x\ntrackSkipTime=2500 ; the last one holds\nnonsense\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(configLoad(t.get(), f.path.c_str()), 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    const std::string p = f.path;
+    EXPECT_EQ(out, p + ":4: unknown key \"Font_scroll=5\": ignored\n" +
+                   p + ":5: value \"soon\" of trackSkipTime= cannot be read: ignored\n" +
+                   p + ":7: value \"maybe\" of dis_scroll= cannot be read: ignored\n" +
+                   p + ":8: value \"x\" of startPage= cannot be read: ignored\n" +
+                   p + ":10: unknown key \"nonsense\": ignored\n");
+    EXPECT_EQ(valueOf(t.get(), "trackSkipTime="), 2500);
+    EXPECT_FLOAT_EQ((float)valueOf(t.get(), "dis_flipStep="), 0.0f);   // "0x2" reads 0: decimal
+    EXPECT_EQ(valueOf(t.get(), "startPage="), 1);
+}
