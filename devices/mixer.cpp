@@ -115,7 +115,13 @@ int mix_Open(void** handle, int mixerId) {
     if (err == 0 && !h) err = -ENOMEM;
     if (err) {
         if (m) snd_mixer_close(m);
-        printf("ERROR: Can't open Mixer Device! -- %08X\n", (unsigned)-err);
+        // The system's text, then which device and what it needs.
+        char name[32] = "?";
+        deviceName(mixerId, name, sizeof name);
+        printf("ERROR: Can't open Mixer Device! -- %08X (mixer device %d is ALSA's \"%s\"; "
+               "the volume needs a running sound server (PulseAudio or PipeWire) with "
+               "libasound2-plugins, or a sound card; the pages run on without it)\n",
+               (unsigned)-err, mixerId, name);
         return 0;
     }
     h->m = m;

@@ -17,6 +17,7 @@ struct TFILEDEV {
     bool seq;
     unsigned count;
     int scale;
+    std::vector<uint8_t> written;   // the frame in lcd.*: an unchanged one is not written again
 };
 
 std::vector<uint8_t> orvix_encode_pbm(const uint8_t* px, int width, int height) {
@@ -101,7 +102,7 @@ static int fileOpen(TDEVICE* dev) {
     }
     const char* seq = getenv("ORVIX_FRAME_SEQ");
     const char* scale = getenv("ORVIX_PNG_SCALE");
-    dev->priv = new TFILEDEV{d, seq && strcmp(seq, "1") == 0, 0, scale ? atoi(scale) : 1};
+    dev->priv = new TFILEDEV{d, seq && strcmp(seq, "1") == 0, 0, scale ? atoi(scale) : 1, {}};
     return 1;
 }
 
@@ -112,16 +113,22 @@ static void fileClose(TDEVICE* dev) {
 
 static int fileBlit(TDEVICE* dev, const uint8_t* px) {
     auto* f = static_cast<TFILEDEV*>(dev->priv);
+    // Numbered copies are one per refresh; without them a refresh that changed nothing
+    // leaves the file (and the disk) alone.
+    size_t bytes = (size_t)dev->width * dev->height;
+    if (!f->seq && f->written.size() == bytes && memcmp(f->written.data(), px, bytes) == 0) return 1;
     bool png = strcmp(dev->port->name, "png") == 0;
-    std::vector<uint8_t> bytes = png ? orvix_encode_png(px, dev->width, dev->height, f->scale)
+    std::vector<uint8_t> encoded = png ? orvix_encode_png(px, dev->width, dev->height, f->scale)
                                      : orvix_encode_pbm(px, dev->width, dev->height);
-    if (bytes.empty()) return 0;
+    if (encoded.empty()) return 0;
     const char* ext = png ? "png" : "pbm";
-    int ok = orvix_write_atomic(f->dir + "/lcd." + ext, bytes);
+    int ok = orvix_write_atomic(f->dir + "/lcd." + ext, encoded);
+    if (ok) f->written.assign(px, px + bytes);
+    else f->written.clear();
     if (f->seq) {
         char name[32];
         snprintf(name, sizeof name, "/lcd_%06u.%s", ++f->count, ext);
-        ok = orvix_write_atomic(f->dir + name, bytes) && ok;
+        ok = orvix_write_atomic(f->dir + name, encoded) && ok;
     }
     return ok;
 }

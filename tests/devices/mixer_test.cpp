@@ -174,8 +174,10 @@ TEST_F(Mixer, UnknownDeviceLeavesMasterUnavailableWhileWaveWorks) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(initMixerDevice(t, 0), 0);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex("ERROR: Can't open Mixer Device! -- [0-9A-F]{8}\n"))) << out;
-    EXPECT_NE(out, "ERROR: Can't open Mixer Device! -- 00000000\n");
+    EXPECT_TRUE(std::regex_match(out, std::regex("ERROR: Can't open Mixer Device! -- [0-9A-F]{8} "
+                                                  "\\(mixer device 9 is ALSA's \"hw:8\"; the volume needs a "
+                                                  "running sound server .*\\)\n"))) << out;
+    EXPECT_EQ(out.find("ERROR: Can't open Mixer Device! -- 00000000"), std::string::npos);
     EXPECT_EQ(t->masterVol.unavailable, 1);
     EXPECT_EQ(t->masterVol.mixer, nullptr);
 

@@ -83,6 +83,22 @@ TEST_F(FileDriver, PbmAndPngHoldTheFrameAndOnlyTheNewestByDefault) {
     lClose(hw);
 }
 
+TEST_F(FileDriver, AnUnchangedFrameIsNotWrittenAgain) {
+    THWD* hw = lOpen();
+    ASSERT_EQ(lSelectDevice(hw, "file", "pbm", 160, 43, 1, 0, nullptr), 1);
+    TestFrame t(hw, 160, 43);
+    drawKnownPicture(t);
+    ASSERT_EQ(lRefresh(&t.f), 1);
+    std::string file = dir.path + "/lcd.pbm";
+    ASSERT_EQ(unlink(file.c_str()), 0);   // gone: a write would bring it back
+    ASSERT_EQ(lRefresh(&t.f), 1);
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "the same frame was written again";
+    t.set(2, 2);
+    ASSERT_EQ(lRefresh(&t.f), 1);
+    EXPECT_EQ(access(file.c_str(), F_OK), 0) << "a changed frame was not written";
+    lClose(hw);
+}
+
 TEST_F(FileDriver, NumberedCopiesKeepEveryFrame) {
     setenv("ORVIX_FRAME_SEQ", "1", 1);
     THWD* hw = lOpen();
