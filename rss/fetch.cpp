@@ -57,10 +57,13 @@ void run(std::shared_ptr<TCONTEXT> c) {
             printf("RSS feed unavailable\n");
             fflush(stdout);
         }
-        // An outcome nobody collected yet gives way to the newer one.
-        rssFree(c->doc);
-        c->doc = doc;
-        c->outcome = outcome;
+        // An outcome nobody collected yet gives way to the newer one, except that a failed
+        // download leaves a document waiting to be collected in place.
+        if (!(outcome == RSS_FETCH_DOWN && c->finished && c->outcome != RSS_FETCH_DOWN)) {
+            rssFree(c->doc);
+            c->doc = doc;
+            c->outcome = outcome;
+        }
         c->finished = true;
         c->cv.notify_all();
     }

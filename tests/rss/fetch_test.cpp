@@ -9,6 +9,8 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace {
@@ -53,14 +55,31 @@ TEST(RssFetch, CollectHandsOverNewDocumentsAndKeepsTheOldOneWhenTheNetworkIsDown
     EXPECT_EQ(fetchAndCollect(f, server.url(), &doc), RSS_FETCH_NOT_RSS);
     EXPECT_EQ(doc, nullptr);
 
-    // Two finished fetches before one collect: the later one is what the page gets.
-    server.respond(200, kFeed);
-    rssFetchRequest(f, server.url().c_str(), os_http_default_limits, false);
-    ASSERT_TRUE(rssFetchWaitIdle(f, 10000));
-    rssFetchRequest(f, dead.c_str(), os_http_default_limits, false);
-    ASSERT_TRUE(rssFetchWaitIdle(f, 10000));
-    EXPECT_EQ(rssFetchCollect(f, &doc), RSS_FETCH_DOWN);
-    EXPECT_EQ(doc, nullptr);
+    // Several finished fetches before one collect: the page gets the latest state of the
+    // feed, but a failed download does not throw away a document not yet collected.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::string>> fetches;  // status (0: nobody listens), body
+        int outcome;
+    } cases[] = {
+        {"new, then down", {{200, kFeed}, {0, ""}}, RSS_FETCH_NEW},
+        {"new, then not RSS", {{200, kFeed}, {404, "<html>gone</html>"}}, RSS_FETCH_NOT_RSS},
+        {"not RSS, then new", {{404, "<html>gone</html>"}, {200, kFeed}}, RSS_FETCH_NEW},
+        {"down, then down", {{0, ""}, {0, ""}}, RSS_FETCH_DOWN},
+    };
+    for (const Case& c : cases) {
+        for (const auto& fetch : c.fetches) {
+            if (fetch.first) server.respond(fetch.first, fetch.second);
+            rssFetchRequest(f, (fetch.first ? server.url() : dead).c_str(), os_http_default_limits, false);
+            ASSERT_TRUE(rssFetchWaitIdle(f, 10000)) << c.name;
+        }
+        rssFree(doc);
+        doc = nullptr;
+        EXPECT_EQ(rssFetchCollect(f, &doc), c.outcome) << c.name;
+        EXPECT_EQ(doc != nullptr, c.outcome == RSS_FETCH_NEW) << c.name;
+        EXPECT_EQ(rssFetchCollect(f, &doc), -1) << c.name;
+    }
+    rssFree(doc);
     rssFetchStop(f);
 }
 
