@@ -60,6 +60,8 @@ struct THOST {
     int64_t eofDelay = -1;
     std::vector<float> history[2];       // decoded frames, ring of HOST_HISTORY by track frame
     int64_t historyEnd = 0;              // track frame after the newest one kept
+    int64_t historyFirst = 0;            // first frame of the run decoded without a gap
+    const TSOURCE* historyFor = nullptr; // the sound the history holds
     std::vector<int16_t> pcm;            // the next frames for the device
 
     // The sound device, used only by the audio thread.

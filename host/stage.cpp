@@ -143,6 +143,7 @@ static bool restart(THOST* h, std::unique_lock<std::mutex>& lk) {
     const THOSTENTRY& e = h->playlist[(size_t)h->current];
     if (!h->source || h->sourceFor != h->current || h->sourcePath != e.path) {
         host_sourceClose(h->source);
+        h->historyFor = nullptr;  // a new sound's history starts empty
         std::string error;
         h->source = host_sourceOpen(e, &error);
         h->sourceFor = h->current;
@@ -168,6 +169,12 @@ static bool restart(THOST* h, std::unique_lock<std::mutex>& lk) {
         host_trackEndedLocked(h, host_now(h));
         return false;
     }
+    // What was decoded of this sound just before the new start stays good for the analysis
+    // (a pause and play, a short jump back); anything else begins anew.
+    bool sameSound = h->historyFor == h->source;
+    if (!sameSound || start < h->historyFirst || start > h->historyEnd || h->historyEnd - start > HOST_HISTORY)
+        h->historyFirst = start;
+    h->historyFor = h->source;
     h->segStartFrame = start;
     h->historyEnd = start;
     if (host_deviceMode(h) && (!h->out || host_outputRate(h->out) != h->segRate)) {
@@ -212,7 +219,7 @@ int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk) {
         int64_t target = std::min(host_positionLocked(h) * rate / 1000 + (int64_t)AHEAD_MS * rate / 1000,
                                   host_sourceFrames(h->source));
         if (target - h->historyEnd > HOST_HISTORY) {  // far behind: only the newest frames matter
-            h->historyEnd = target - HOST_HISTORY;
+            h->historyEnd = h->historyFirst = target - HOST_HISTORY;
             host_sourceSeek(h->source, h->historyEnd);
         }
         while (h->historyEnd < target && !h->eof) decode(h, (int)std::min<int64_t>(target - h->historyEnd, rate / 10));
@@ -260,7 +267,7 @@ void host_windowLocked(THOST* h, float out[2][HOST_WINDOW]) {
     if (h->state != HOST_PLAYING || !h->source || h->stageGeneration != h->generation || h->segRate <= 0) return;
     int64_t end = host_deviceMode(h) ? h->segStartFrame + heardFrames(h) : host_positionLocked(h) * h->segRate / 1000;
     end = std::min(end, h->historyEnd);
-    int64_t oldest = std::max<int64_t>(h->historyEnd - HOST_HISTORY, h->segStartFrame);
+    int64_t oldest = std::max<int64_t>(h->historyEnd - HOST_HISTORY, h->historyFirst);
     for (int i = 0; i < HOST_WINDOW; ++i) {
         int64_t f = end - HOST_WINDOW + i;
         if (f < oldest) continue;
@@ -275,5 +282,6 @@ void host_stageCloseLocked(THOST* h) {
     h->out = nullptr;
     host_sourceClose(h->source);
     h->source = nullptr;
+    h->historyFor = nullptr;
     h->sourceFor = -1;
 }

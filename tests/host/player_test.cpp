@@ -172,3 +172,52 @@ TEST_F(PlayerTest, LogHasOneLinePerMessageInOrder) {
     EXPECT_EQ(file(logPath),
               "WM_USER -666 122\nWM_COMMAND 40048\nWM_COPYDATA 100 /m/z.mp3\nWM_USER 1234 106\nMSG 512 1 2\n");
 }
+
+// Without the audio thread the caller's ticks decode: the analysis window must be the
+// file's own samples that end at the position, after a start, a jump and across a pause.
+TEST(HostStage, AnalysisWindowIsTheDecodedSoundThatEndsAtThePosition) {
+    char t[] = "/tmp/ampdeck-stage-XXXXXX";
+    std::string dir = mkdtemp(t) ? t : "/tmp";
+    std::string path = dir + "/steps.wav";
+    // Every sample differs from the others within the file, so a window that is off by
+    // even one frame shows.
+    auto value = [](long i) { return (float)((i * 7919) % 24000) / 24000.0f - 0.5f; };
+    ASSERT_TRUE(writeSamples(path, 8000, 1, 24000, [&](long i, int) { return value(i); }, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    THOSTENTRY e;
+    ASSERT_TRUE(host_entryFromPath(path, &e, nullptr));
+    static THOST host;
+    host.clock = testClock;
+    host_init(&host, {e}, dir, HOST_DEFAULT_VERSION);
+    static float w[2][HOST_WINDOW];
+    auto windowEndsAt = [&](long frame) {
+        host_tick(&host);
+        host_readWindow(&host, w, nullptr, nullptr);
+        for (int i : {0, 500, HOST_WINDOW - 1}) {
+            long f = frame - HOST_WINDOW + i;
+            float want = f < 0 ? 0.0f : value(f);
+            if (w[0][i] != want || w[1][i] != want) return ::testing::AssertionFailure() << "frame " << f << ": " << w[0][i];
+        }
+        return ::testing::AssertionSuccess();
+    };
+    host_play(&host);
+    g_now += 100;  // less than a window in: the older part is silence
+    EXPECT_TRUE(windowEndsAt(800));
+    g_now += 400;
+    EXPECT_TRUE(windowEndsAt(4000));
+    host_handleMessage(&host, 0, WM_USER, 2000, WAU_JUMP_TO_TIME);
+    g_now += 250;
+    EXPECT_TRUE(windowEndsAt(18000));
+    host_handleMessage(&host, 0, WM_COMMAND, WAC_PAUSE, 0);
+    g_now += 300;
+    host_tick(&host);
+    host_readWindow(&host, w, nullptr, nullptr);
+    EXPECT_EQ(w[0][HOST_WINDOW - 1], 0.0f) << "paused: silence";
+    host_handleMessage(&host, 0, WM_COMMAND, WAC_PLAY, 0);
+    g_now += 125;
+    EXPECT_TRUE(windowEndsAt(19000));
+    g_now += 1000;  // past its three seconds: the list is over
+    host_tick(&host);
+    EXPECT_EQ(host.state, HOST_STOPPED);
+    host_close(&host);
+    (void)!system(("rm -rf '" + dir + "'").c_str());
+}

@@ -236,3 +236,77 @@ TEST(HostPlaylist, GeneratedSoundRateBelowWholeSamplesPerBeatIsRefused) {
         }
     }
 }
+
+// How many of the 160 columns of a 160-pixel spectrum graph (three bins each) a sound
+// lights over its first `seconds`: a column counts when any of its bins reaches `floor`
+// in some frame, in either channel.
+static int columnsLit(const THOSTENTRY& e, double seconds, int floor) {
+    TSOURCE* src = host_sourceOpen(e, nullptr);
+    if (!src) return -1;
+    int rate = host_sourceRate(src);
+    std::vector<int> peak(160, 0);
+    static float w[2][HOST_WINDOW];
+    unsigned char spectrum[2][VIS_SAMPLES], wave[2][VIS_SAMPLES];
+    for (int64_t at = 0; at + HOST_WINDOW < (int64_t)(seconds * rate); at += rate / 20) {
+        host_sourceSeek(src, at);
+        if (host_sourceRead(src, w[0], w[1], HOST_WINDOW) != HOST_WINDOW) break;
+        host_analyse(w, spectrum, wave);
+        for (int k = 0; k < 480; ++k) peak[(size_t)k / 3] = std::max({peak[(size_t)k / 3], (int)spectrum[0][k], (int)spectrum[1][k]});
+    }
+    host_sourceClose(src);
+    int lit = 0;
+    for (int p : peak) lit += p >= floor;
+    return lit;
+}
+
+TEST(HostDemo, EveryGeneratedEntryLightsTheWholeWidthOfTheSpectrum) {
+    for (const THOSTENTRY& e : host_demoPlaylist()) {
+        if (e.sound == SOUND_SILENCE) continue;
+        EXPECT_EQ(columnsLit(e, 4.0, 16), 160) << e.title;
+    }
+    // A plain tone is the one sound meant to light a narrow band: the measure tells them apart.
+    THOSTENTRY tone;
+    tone.sound = SOUND_TONE;
+    tone.toneHz = 1000;
+    tone.lengthS = 5;
+    EXPECT_LT(columnsLit(tone, 4.0, 16), 20);
+}
+
+TEST(HostPlaylist, ArgumentsNameFilesFoldersAndPlaylists) {
+    TempDir d;
+    ASSERT_EQ(system(("mkdir -p '" + d.path + "/music/sub'").c_str()), 0);
+    writeWav(d, "music/b.wav", 8000, 1, 0.5, 440);
+    ASSERT_TRUE(writeTone(d.path + "/music/sub/a.flac", 8000, 2, 0.5, 440, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    d.write("music/cover.jpg", "not audio, and not named like audio");
+    d.write("music/broken.flac", "named like audio, but not audio");
+    d.write("music/list.m3u", "b.wav\n");  // a playlist inside a folder is not followed
+    writeWav(d, "top.wav", 8000, 1, 0.5, 440);
+    d.write("mine.m3u", "#EXTM3U\ntop.wav\nmissing.ogg\n#EXTINF:5,Generated\n/nowhere/gen.mp3\nhttp://radio.example/live\n");
+
+    struct {
+        std::string arg;
+        std::vector<std::string> paths;  // the entries made, in order
+        std::vector<std::string> errors; // texts found in the reported lines, in order
+    } cases[] = {
+        {d.path + "/music", {d.path + "/music/b.wav", d.path + "/music/sub/a.flac"}, {"broken.flac: cannot decode"}},
+        {d.path + "/mine.m3u", {d.path + "/top.wav"},
+         {"missing.ogg: No such file", "gen.mp3: No such file", "radio.example/live: not a local file"}},
+        {d.path + "/top.wav", {d.path + "/top.wav"}, {}},
+        {d.path + "/gone.flac", {}, {"gone.flac: No such file or directory"}},
+        {d.path + "/gone.m3u", {}, {"cannot read playlist"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        std::vector<THOSTENTRY> list;
+        std::vector<std::string> errors;
+        host_addArgument(c.arg, &list, &errors);
+        std::vector<std::string> paths;
+        for (const THOSTENTRY& e : list) {
+            paths.push_back(e.path);
+            EXPECT_EQ(e.decodable, 1);
+        }
+        EXPECT_EQ(paths, c.paths);
+        ASSERT_EQ(errors.size(), c.errors.size());
+        for (size_t i = 0; i < errors.size(); ++i) EXPECT_NE(errors[i].find(c.errors[i]), std::string::npos) << errors[i];
+    }
+}
