@@ -69,6 +69,7 @@ struct TSession {
             error = "no session bus";
             return;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // from its socket file to its first accept
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + busPath).c_str(), 1);
         writeTone(run.path("tone.wav"), 120);
         mpv = spawn({"/usr/bin/mpv", "--no-config", "--script=/usr/lib/mpv-mpris/mpris.so", "--ao=pulse", "--no-video",

@@ -56,13 +56,12 @@ TEST_F(Follow, AnswersEveryMessageFromThePlayerAndDrivesIt) {
 
     wa_set_volume(h, 51);
     EXPECT_EQ(fake_waitCall(&fake, "Volume"), "Volume 0.20");
-    EXPECT_EQ(wa_volume(h), 51);
+    EXPECT_TRUE(waitFor([&] { return wa_volume(h) == 51; }, 5)) << wa_volume(h);
 
     wa_jump_to_ms(h, 90000);
     EXPECT_EQ(fake_waitCall(&fake, "SetPosition"), std::string("SetPosition ") + T0 + " 90000000");
-    pos = wa_position_ms(h);
-    EXPECT_GE(pos, 90000);
-    EXPECT_LT(pos, 95000);
+    EXPECT_TRUE(waitFor([&] { return wa_position_ms(h) >= 90000; }, 5));
+    EXPECT_LT(wa_position_ms(h), 95000);
 
     // The transport commands, each read back as the player reports it.
     struct {
@@ -76,10 +75,12 @@ TEST_F(Follow, AnswersEveryMessageFromThePlayerAndDrivesIt) {
     for (const auto& r : rows) {
         size_t before = fake_calls(&fake).size();
         wa_command(h, r.command);
+        // The answer waits for the player, within a bound a loaded machine may pass.
+        EXPECT_TRUE(waitFor([&] { return fake_calls(&fake).size() > before; }, 5)) << r.call;
         auto calls = fake_calls(&fake);
         ASSERT_EQ(calls.size(), before + 1) << r.call;
         EXPECT_EQ(calls.back(), r.call);
-        EXPECT_EQ(wa_is_playing(h), r.status) << r.call;
+        EXPECT_TRUE(waitFor([&] { return wa_is_playing(h) == r.status; }, 5)) << r.call;
         if (r.command == WAC_NEXT_TRACK) {
             EXPECT_TRUE(bridge.waitTitle("Bob - Two"));
         }

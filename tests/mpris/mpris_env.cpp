@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -39,7 +41,17 @@ struct TMPRISENV {
             error = "dbus-daemon cannot be started";
             return;
         }
-        if (!e2e::waitFor([&] { return std::filesystem::exists(path); }, 5)) {
+        // Up once it takes connections (the socket file comes a little before that).
+        auto accepts = [&] {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            bool ok = fd >= 0 && connect(fd, (sockaddr*)&addr, sizeof addr) == 0;
+            if (fd >= 0) close(fd);
+            return ok;
+        };
+        if (!e2e::waitFor(accepts, 5)) {
             error = "dbus-daemon did not come up within 5 s";
             return;
         }
