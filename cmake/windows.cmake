@@ -55,5 +55,32 @@ if(WIN_I686)
   add_dependencies(ampdeck-host vis_relay)
 endif()
 
+# The program's portable layers, compiled for Windows too so that nothing Linux-only creeps
+# into them. Left out: the files whose Win32 form is still to come (fonts and encodings of
+# the display library, its ports, the G15 and the mixer; see the issue notes).
+set(WIN_LEFT_OUT orvix/font.cpp orvix/charset.cpp orvix/drivers/file.cpp orvix/drivers/g15daemon.cpp
+    orvix/drivers/hidraw.cpp orvix/drivers/sdl.cpp orvix/drivers/tty.cpp devices/hid_g15_hidapi.cpp devices/mixer.cpp)
+function(win_layer name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${name}/*.cpp ${name}/drivers/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX ".*/main\\.cpp$")
+  foreach(f ${WIN_LEFT_OUT})
+    list(REMOVE_ITEM srcs ${CMAKE_SOURCE_DIR}/${f})
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+  win_target(${name})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+if(NOT WIN_I686)
+  win_layer(orvix os)
+  win_layer(devices os)
+  win_layer(rss os)
+  win_layer(state orvix devices player)
+  win_layer(winamp state)
+  win_layer(pages winamp rss)
+  win_layer(config pages)
+  win_layer(core config)
+endif()
+
 enable_testing()
 add_subdirectory(tests/wine)

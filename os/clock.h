@@ -1,6 +1,7 @@
 // Clocks and sleep.
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 #if defined(_WIN32)
 // GetTickCount is the system's own.
@@ -19,3 +20,7 @@ void os_sleep_ms(int ms);
 // Shifts GetTickCount by `offset` ms, so tests can run code across the 32-bit wrap.
 void os_clock_set_tick_offset(uint32_t offset);
 #endif
+
+// The local time of `t`, without the shared buffer of localtime(): 1 with *out filled, 0 on
+// failure.
+int os_localtime(time_t t, struct tm* out);

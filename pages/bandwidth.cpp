@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "os/clock.h"
 #include "pages/pages.h"
 
 TNETSPEED* netSpeed = nullptr;
@@ -24,7 +25,7 @@ static int tableRows = 0;
 static void update_time(char* buf, size_t size) {
     time_t now = time(nullptr);
     struct tm tmv;
-    if (localtime_r(&now, &tmv)) strftime(buf, size, "%H:%M", &tmv);
+    if (os_localtime(now, &tmv)) strftime(buf, size, "%H:%M", &tmv);
     else if (size) buf[0] = 0;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "winmsg/winmsg.h"
+
 // POSIX names of the shared block ("/dev/shm/RUDO2VIZ33e") and the lock.
 // Both sides may override them through the environment variables below, so
 // tests and a running demo never meet in the same block.
@@ -31,6 +33,18 @@ enum : uint32_t {
     TWASHARE_TITLES = 32768,
 };
 
+// The player's window as the block keeps it: 32 bits wide on every platform, converted to
+// and from the system's window handle where it is read or written.
+struct TWAHWND {
+    uint32_t value;
+    operator HWND() const { return winmsg_hwnd_from32(value); }
+    TWAHWND& operator=(HWND hwnd) {
+        value = winmsg_hwnd_to32(hwnd);
+        return *this;
+    }
+};
+static_assert(sizeof(TWAHWND) == 4);
+
 // Little-endian 32-bit integers, packed without gaps (every field is
 // naturally aligned, so no packing pragma is needed; the asserts prove it).
 struct TWASHARE {
@@ -40,7 +54,7 @@ struct TWASHARE {
     char file[TWASHARE_TEXTLEN];                      // current file name, NUL-padded
     char directory[TWASHARE_TEXTLEN];                 // code 337 answer, or all zero
     int32_t version;                                  // code 0
-    uint32_t hwnd;                                    // player's main window
+    TWAHWND hwnd;                                     // player's main window
     int32_t position;                                 // ms
     int32_t length;                                   // s
     int32_t listPosition;                             // from 0

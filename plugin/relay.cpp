@@ -85,7 +85,7 @@ static void claimBlock() {
     share = &g_block;
     share->active = 1;
     share->frameCounter = 0;
-    if (ownWindow) share->hwnd = ownWindow;
+    if (ownWindow) share->hwnd = winmsg_hwnd_from32(ownWindow);
     publish();
     standby = 0;
 }
@@ -137,7 +137,7 @@ static void config(TVISMODULE* module) {
 static int init(TVISMODULE* module) {
     if (module) ownWindow = winmsg_hwnd_to32(module->hwndParent);
     if (share && module) {
-        share->hwnd = winmsg_hwnd_to32(module->hwndParent);
+        share->hwnd = module->hwndParent;
         publishField(offsetof(TWASHARE, hwnd), sizeof share->hwnd);
     }
     return 0;
@@ -215,7 +215,7 @@ static int render(TVISMODULE* module) {
     }
     stuckWaits = 0;
     HWND wnd = module->hwndParent;
-    share->hwnd = winmsg_hwnd_to32(wnd);
+    share->hwnd = wnd;
     memcpy(share->spectrum, module->spectrumData, sizeof share->spectrum);
     memcpy(share->waveform, module->waveformData, sizeof share->waveform);
     if (++trackCounter > 5) {

@@ -44,7 +44,7 @@ static void enqueueFrom(TTWA* ttwa, TOSREAD* in)
         COPYDATASTRUCT cds;
         cds.dwData = WACD_ENQUEUE_FILE;
         cds.cbData = (uint32_t)strlen(text) + 1;
-        cds.lpData = text;
+        cds.lpData = (void*)text;  // the system's record takes a non-const pointer; nothing writes to it
         SendMessage(ttwa->wa.hwnd, WM_COPYDATA, 0, (LPARAM)&cds);
     };
     static char chunk[65536];   // the state lock serialises callers

@@ -122,7 +122,7 @@ TEST_F(PluginInPlayer, FirstFrameFillsEveryFieldFromThePlayer) {
     EXPECT_STREQ(w->file, cur.path.c_str());
     EXPECT_STREQ(w->directory, "C:\\player");
     EXPECT_EQ(w->version, HOST_DEFAULT_VERSION);
-    EXPECT_EQ(winmsg_hwnd_from32(w->hwnd), host.hwnd);
+    EXPECT_EQ((HWND)w->hwnd, host.hwnd);
     EXPECT_EQ(w->position, 1234);
     EXPECT_EQ(w->length, cur.lengthS);
     EXPECT_EQ(w->listLength, 5);

@@ -205,7 +205,7 @@ TEST_F(Beside32BitPlayer, CopiesTheBlockAtThePlayersRateAndDrivesItsWindow) {
     EXPECT_GE(written, 41);
     printf("frames written in 2 s: %d, copied: %d, time-outs: %d\n", written, reader.copies, reader.timeouts);
 
-    HWND hwnd = winmsg_hwnd_from32(reader.copy.hwnd);
+    HWND hwnd = (HWND)reader.copy.hwnd;
     EXPECT_EQ(findPlayerWindow(player.pi.dwProcessId), hwnd);
     EXPECT_STREQ(reader.copy.title, "Aurora Lane - Morning Light");
     EXPECT_EQ(reader.copy.listLength, 12);
@@ -303,13 +303,13 @@ TEST_F(Beside32BitPlayer, DeadHoldersLockIsRenewedAndAKilledPlayerIsFollowedByTh
 
     // The next player writes into the same block, which the reader still holds, and its
     // window replaces the dead one.
-    HWND oldWindow = winmsg_hwnd_from32(reader.copy.hwnd);
+    HWND oldWindow = (HWND)reader.copy.hwnd;
     start(&second, {"--playlist", playlist(4), "--device", "none", "--fps", "50"});
     ASSERT_TRUE(waitFor([&] {
         reader.pass(w);
         return reader.copy.listLength == 4;
     }, 20000));
-    HWND hwnd = winmsg_hwnd_from32(reader.copy.hwnd);
+    HWND hwnd = (HWND)reader.copy.hwnd;
     EXPECT_NE(hwnd, oldWindow);
     EXPECT_EQ(findPlayerWindow(second.pi.dwProcessId), hwnd);
     EXPECT_EQ(wa_playlist_length(hwnd), 4);
