@@ -125,9 +125,9 @@ static bool pageInView(const TTWA* ttwa, int page)
 }
 
 // The soft-key rules, tried in this order: the first rule whose key is down and whose
-// modifier is held (MOD_ANY: whatever is held) decides. KEY_CTRL3 stands for the key of the
+// modifier is held (SOFTMOD_ANY: whatever is held) decides. KEY_CTRL3 stands for the key of the
 // page in view: end the process (process list) or next font (playlist), else nothing.
-enum { MOD_ANY, MOD_SHIFT, MOD_CTRL, MOD_ALT };
+enum { SOFTMOD_ANY, SOFTMOD_SHIFT, SOFTMOD_CTRL, SOFTMOD_ALT };
 enum { KEY_CTRL3 = -1 };
 struct TSOFTKEYRULE {
     int bit;      // 1, 2, 4, 8: soft keys 1 to 4
@@ -136,16 +136,16 @@ struct TSOFTKEYRULE {
     int action;
 };
 static const TSOFTKEYRULE softKeyRules[] = {
-    {2, MOD_SHIFT, 'k', SOFTKEY_DISPATCH},    // remove from the hitlist
-    {4, MOD_SHIFT, 'l', SOFTKEY_DISPATCH},    // add to the hitlist
-    {1, MOD_ALT, 'd', SOFTKEY_DISPATCH},      // start page
-    {1, MOD_CTRL, 0, SOFTKEY_NEXTVOLUME},
-    {1, MOD_ANY, 'q', SOFTKEY_DISPATCH},      // previous page
-    {2, MOD_CTRL, 'g', SOFTKEY_DISPATCH},     // dancing lights
-    {2, MOD_ANY, 'w', SOFTKEY_DISPATCH},      // next page
-    {4, MOD_CTRL, KEY_CTRL3, SOFTKEY_DISPATCH},
-    {4, MOD_ANY, '1', SOFTKEY_DISPATCH},
-    {8, MOD_ANY, 't', SOFTKEY_DISPATCH},
+    {2, SOFTMOD_SHIFT, 'k', SOFTKEY_DISPATCH},    // remove from the hitlist
+    {4, SOFTMOD_SHIFT, 'l', SOFTKEY_DISPATCH},    // add to the hitlist
+    {1, SOFTMOD_ALT, 'd', SOFTKEY_DISPATCH},      // start page
+    {1, SOFTMOD_CTRL, 0, SOFTKEY_NEXTVOLUME},
+    {1, SOFTMOD_ANY, 'q', SOFTKEY_DISPATCH},      // previous page
+    {2, SOFTMOD_CTRL, 'g', SOFTKEY_DISPATCH},     // dancing lights
+    {2, SOFTMOD_ANY, 'w', SOFTKEY_DISPATCH},      // next page
+    {4, SOFTMOD_CTRL, KEY_CTRL3, SOFTKEY_DISPATCH},
+    {4, SOFTMOD_ANY, '1', SOFTKEY_DISPATCH},
+    {8, SOFTMOD_ANY, 't', SOFTKEY_DISPATCH},
 };
 
 int softKeyCode(const TTWA* ttwa, int bits, int shift, int ctrl, int alt, int* action)

@@ -20,6 +20,7 @@
 #include "devices/mixer.h"
 #include "os/clock.h"
 #include "os/console.h"
+#include "os/file.h"
 #include "os/msgbox.h"
 #include "winamp/commands.h"
 #include "winamp/wa_reader.h"
@@ -54,7 +55,7 @@ static bool makeDirs(const std::string& path)
     for (size_t at = 1; at <= path.size(); at++) {
         if (at < path.size() && path[at] != '/') continue;
         std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (!os_make_dir(part.c_str())) return false;
     }
     return isDir(path);
 }

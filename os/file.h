@@ -31,3 +31,7 @@ TOSREAD* os_read_open(const char* path, int* status);
 // Bytes read into buf (up to len), 0 at the end, -1 on an error.
 long os_read_chunk(TOSREAD* f, void* buf, size_t len);
 void os_read_close(TOSREAD* f);
+
+// Makes the folder `path` (its parent must exist), private to the user where the system
+// keeps such rights. Returns 1 when it was made or something of that name is already there.
+int os_make_dir(const char* path);

@@ -1,5 +1,5 @@
 // The stand-in player's sound output on Windows: 16-bit stereo through waveOut, in a ring
-// of buffers that the device hands back as it plays them, so writing never blocks.
+// of buffers that the device hands back as it plays them; a write waits for free ones.
 #include "host/output.h"
 
 #include <algorithm>
@@ -82,19 +82,16 @@ void host_outputClose(TOUTPUT* out) {
 
 int host_outputRate(const TOUTPUT* out) { return out ? out->rate : 0; }
 
-long host_outputAvail(TOUTPUT* out) {
-    long free = 0;
-    for (int i = 0; i < BUFFERS; ++i)
-        if (out->hdr[(out->next + i) % BUFFERS].dwFlags & WHDR_DONE) free += out->bufferFrames;
-        else break;  // buffers are handed back in order
-    return free;
-}
-
 long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count) {
     long done = 0;
     while (done < count) {
         WAVEHDR& h = out->hdr[out->next];
-        if (!(h.dwFlags & WHDR_DONE)) break;
+        if (!(h.dwFlags & WHDR_DONE)) {
+            // The device hands a buffer back within one buffer's play time; one that keeps
+            // none for a second has stopped.
+            if (WaitForSingleObject(out->done, 1000) == WAIT_TIMEOUT && !(h.dwFlags & WHDR_DONE)) return -1;
+            continue;
+        }
         long n = std::min<long>(count - done, out->bufferFrames);
         memcpy(h.lpData, frames + done * 2, (size_t)n * 4);
         h.dwBufferLength = (DWORD)(n * 4);
@@ -115,6 +112,13 @@ long host_outputDelay(TOUTPUT* out) {
     return played >= out->written ? 0 : (long)(out->written - played);
 }
 
+// Playing while any written buffer has not come back.
+bool host_outputRunning(TOUTPUT* out) {
+    for (const WAVEHDR& h : out->hdr)
+        if (!(h.dwFlags & WHDR_DONE)) return true;
+    return false;
+}
+
 // The device plays each buffer as soon as it is written: there is no threshold to pass.
 void host_outputStart(TOUTPUT*) {}
 
@@ -125,5 +129,3 @@ void host_outputDrop(TOUTPUT* out) {
     waveOutReset(out->wave);  // every buffer comes back marked done; the position restarts
     out->written = 0;
 }
-
-void host_outputWait(TOUTPUT* out, int ms) { WaitForSingleObject(out->done, (DWORD)ms); }
