@@ -82,6 +82,9 @@ void host_outputClose(TOUTPUT* out) {
 
 int host_outputRate(const TOUTPUT* out) { return out ? out->rate : 0; }
 
+// The device takes one buffer at a time.
+long host_outputPeriod(const TOUTPUT* out) { return out ? out->bufferFrames : 0; }
+
 long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count) {
     long done = 0;
     while (done < count) {
