@@ -125,9 +125,6 @@ bool host_outputRunning(TOUTPUT* out) {
 // The device plays each buffer as soon as it is written: there is no threshold to pass.
 void host_outputStart(TOUTPUT*) {}
 
-// Playing from the first buffer written until the device is reset.
-bool host_outputRunning(TOUTPUT* out) { return out && out->written > 0; }
-
 void host_outputDrop(TOUTPUT* out) {
     waveOutReset(out->wave);  // every buffer comes back marked done; the position restarts
     out->written = 0;
