@@ -1,9 +1,12 @@
 // G15 light control over feature report 2: device discovery and the report table.
 #include "devices/hid_g15.h"
+#include "devices/hid_g15_leds.h"
+#include "os/clock.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 #include <algorithm>
@@ -14,16 +17,82 @@ static const uint8_t ledMasks[5] = {0x0F, 0x0E, 0x0C, 0x08, 0x00};
 static const uint8_t lcdLightBytes[3] = {0x00, 0x10, 0x20};
 static const uint8_t contrastBytes[3] = {0x12, 0x16, 0x1A};
 
-// Sends one 4-byte report; the transfer's result is not the caller's concern.
-static void sendReport(THIDG15* h, uint8_t b1, uint8_t b2, uint8_t b3) {
-    if (!h || !h->io || !h->io->sendFeature) return;
+enum { RETRY_MS = 1000 };
+
+static THIDG15* openDevice(const THIDG15IO* io, int deviceNumber, THIDG15* into);
+
+// The keyboard went: its handle is dropped, to be looked for again at once.
+static void lose(THIDG15* h) {
+    if (h->dev && h->io->close) h->io->close(h->dev);
+    h->dev = nullptr;
+    delete h->leds;
+    h->leds = nullptr;
+    h->lastTry = GetTickCount() - RETRY_MS;
+}
+
+// True when the device is there, after looking for it again if it went a while ago.
+static bool present(THIDG15* h) {
+    if (h->dev) return true;
+    uint32_t now = GetTickCount();
+    if (now - h->lastTry < RETRY_MS) return false;
+    h->lastTry = now;
+    return openDevice(h->io, h->deviceNumber, h) != nullptr;
+}
+
+// A report in the kernel driver's terms: its LED devices take levels and one LED each.
+static bool sendToLeds(THIDG15LEDS* l, uint8_t b1, uint8_t b2) {
+    switch (b1) {
+    case 0x01: return hid_g15_ledsSet(l, G15_LED_KBD_BACKLIGHT, b2);
+    case 0x02: return hid_g15_ledsSet(l, G15_LED_LCD_BACKLIGHT, b2 >> 4);
+    case 0x04: {
+        bool ok = true;
+        for (int i = 0; i < 4; i++) ok = hid_g15_ledsSet(l, G15_LED_M1 + i, (b2 >> i) & 1 ? 0 : 1) && ok;
+        return ok;
+    }
+    }
+    return false;
+}
+
+static bool transfer(THIDG15* h, uint8_t b1, uint8_t b2, uint8_t b3) {
+    if (h->leds && b1 != 0x20) return sendToLeds(h->leds, b1, b2);
     uint8_t buf[8] = {G15_REPORT_ID, b1, b2, b3, 0, 0, 0, 0};
-    h->io->sendFeature(h->dev, buf, G15_REPORT_LEN);
+    return h->io->sendFeature(h->dev, buf, G15_REPORT_LEN) >= 0;
+}
+
+// Sends one 4-byte report; the transfer's result is not the caller's concern. A keyboard
+// that was unplugged and is back (a new device) gets the report after it is found again.
+static void sendReport(THIDG15* h, uint8_t b1, uint8_t b2, uint8_t b3) {
+    if (!h || !h->io || !h->io->sendFeature || !present(h)) return;
+    if (transfer(h, b1, b2, b3)) return;
+    lose(h);
+    if (present(h) && !transfer(h, b1, b2, b3)) lose(h);
+}
+
+// The state report's byte from the kernel driver's LED devices; false when one is unreadable.
+static bool readLeds(THIDG15LEDS* l, int index, int* out) {
+    if (index == 1 || index == 2) {
+        *out = hid_g15_ledsGet(l, index == 1 ? G15_LED_KBD_BACKLIGHT : G15_LED_LCD_BACKLIGHT);
+        return *out >= 0;
+    }
+    int mask = 0;
+    for (int i = 0; i < 4; i++) {
+        int v = hid_g15_ledsGet(l, G15_LED_M1 + i);
+        if (v < 0) return false;
+        if (v == 0) mask |= 1 << i;   // a set bit is an LED that is off
+    }
+    *out = mask;
+    return true;
 }
 
 // Reads the state report; a failed read leaves zeros, so the byte reads as 0.
 static int readStateByte(THIDG15* h, int index) {
-    if (!h || !h->io || !h->io->getFeature) return 0;
+    if (!h || !h->io || !h->io->getFeature || !present(h)) return 0;
+    if (h->leds) {
+        int v = 0;
+        if (readLeds(h->leds, index, &v)) return (int8_t)v;
+        lose(h);
+        return 0;
+    }
     uint8_t buf[8] = {G15_REPORT_ID, 0, 0, 0, 0, 0, 0, 0};
     if (h->io->getFeature(h->dev, buf, G15_REPORT_LEN) < 0) memset(buf + 1, 0, 3);
     return (int8_t)buf[index];
@@ -95,25 +164,39 @@ static std::vector<std::string> lcdInterfaces(const std::vector<THIDG15INFO>& in
     return paths;
 }
 
-THIDG15* hid_g15_openWith(const THIDG15IO* io, int deviceNumber) {
-    if (!io || !io->enumerate || !io->open) return nullptr;
-    if (deviceNumber < 1) deviceNumber = 1;
-    if (deviceNumber > G15_MAX_DEVICES) deviceNumber = G15_MAX_DEVICES;
-
+// Finds and opens the device, into `into` when given (a keyboard that came back) or a new
+// handle; null when there is none.
+static THIDG15* openDevice(const THIDG15IO* io, int deviceNumber, THIDG15* into) {
     std::vector<std::string> paths = lcdInterfaces(enumerateAll(io));
     if ((size_t)deviceNumber > paths.size()) return nullptr;
     const std::string& chosen = paths[(size_t)deviceNumber - 1];
     void* dev = io->open(chosen.c_str());
     if (!dev) return nullptr;
-    THIDG15* h = (THIDG15*)calloc(1, sizeof(THIDG15));
-    if (!h) {
+    THIDG15* h = into ? into : new (std::nothrow) THIDG15{};
+    THIDG15LEDS* leds = new (std::nothrow) THIDG15LEDS{};
+    if (!h || !leds) {
         if (io->close) io->close(dev);
+        if (!into) delete h;
+        delete leds;
         return nullptr;
+    }
+    if (!hid_g15_ledsFind(chosen.c_str(), leds)) {
+        delete leds;
+        leds = nullptr;
     }
     h->io = io;
     h->dev = dev;
+    h->leds = leds;
+    h->deviceNumber = deviceNumber;
     snprintf(h->path, sizeof h->path, "%s", chosen.c_str());
     return h;
+}
+
+THIDG15* hid_g15_openWith(const THIDG15IO* io, int deviceNumber) {
+    if (!io || !io->enumerate || !io->open) return nullptr;
+    if (deviceNumber < 1) deviceNumber = 1;
+    if (deviceNumber > G15_MAX_DEVICES) deviceNumber = G15_MAX_DEVICES;
+    return openDevice(io, deviceNumber, nullptr);
 }
 
 static const THIDG15IO* openIO = nullptr;
@@ -127,5 +210,6 @@ THIDG15* hid_g15_open(int deviceNumber) {
 void hid_g15_close(THIDG15* h) {
     if (!h) return;
     if (h->io && h->io->close && h->dev) h->io->close(h->dev);
-    free(h);
+    delete h->leds;
+    delete h;
 }

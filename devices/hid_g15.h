@@ -27,11 +27,17 @@ struct THIDG15IO {
     void (*close)(void* dev);
 };
 
-// An open G15 HID device.
+struct THIDG15LEDS;
+
+// An open G15 HID device. When a transfer fails (the keyboard was unplugged) the device is
+// closed and looked for again, at most once a second, by the operations that follow.
 struct THIDG15 {
     const THIDG15IO* io;
-    void* dev;
+    void* dev;           // null while the keyboard is away
     char path[256];
+    THIDG15LEDS* leds = nullptr;  // the kernel driver's LED devices when it owns the keyboard
+    int deviceNumber = 1;
+    uint32_t lastTry = 0;         // when the keyboard was last looked for
 };
 
 // The hidapi (hidraw) transfers.
@@ -41,6 +47,9 @@ void hid_g15_useIO(const THIDG15IO* io);
 
 // Opens the deviceNumber-th G15 LCD HID interface (1 to 8; below 1 counts as 1, above 8 as 8);
 // null when there is none or it cannot be opened. The caller closes it with hid_g15_close.
+// When the kernel's G15 driver owns the keyboard, the backlights and M-key LEDs go through
+// that driver's LED devices (it keeps their state) and only the contrast, which it does not
+// handle, goes as a feature report.
 THIDG15* hid_g15_open(int deviceNumber);
 // The same over the given transfers.
 THIDG15* hid_g15_openWith(const THIDG15IO* io, int deviceNumber);

@@ -1,6 +1,7 @@
 // The g15 driver's hidraw port: a real G15 through the kernel's hidraw device (hidapi), no
 // daemon and no root. Frames go out as output report 3; the soft keys, Shift/Ctrl/Alt and the
-// media keys come from the keyboard's /dev/input event devices.
+// media keys come from the keyboard's /dev/input event devices. A keyboard unplugged during
+// the run is looked for again until it is back; the program runs on meanwhile.
 #include <dirent.h>
 #include <fcntl.h>
 #include <hidapi.h>
@@ -9,17 +10,30 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "orvix/display.h"
+#include "os/clock.h"
 #include "os/keys.h"
 
-enum { G15_VENDOR = 0x046d, G15_PRODUCT = 0xc222, G15_REPORT_SIZE = 992 };
+// The G15 is two USB devices behind its own hub: the LCD with the G, M and LCD keys (c222,
+// whose input node the kernel's G15 driver makes) and the keyboard itself (c221), where
+// Shift, Ctrl, Alt and the media keys are.
+enum { G15_VENDOR = 0x046d, G15_PRODUCT = 0xc222, G15_KEYBOARD = 0xc221, G15_REPORT_SIZE = 992 };
+enum { REOPEN_MS = 500, RESCAN_MS = 1000 };
 
 struct THIDRAW {
-    hid_device* dev;
+    hid_device* dev;        // null while the keyboard is away; touched by blit only
+    uint32_t lastTry;       // when blit last looked for the keyboard
+    std::atomic<int> plugs; // counts the keyboard's returns, so the key thread re-reads its nodes
+    // The key thread's own.
     std::vector<int> eventFds;
+    int seenPlugs;
+    uint32_t lastScan;
     int held;  // soft keys held down now (bits 1, 2, 4, 8)
 };
 
@@ -56,7 +70,7 @@ static std::vector<int> openEventDevices() {
         struct input_id id {};
         unsigned long keys[(KEY_MAX + 1) / (8 * sizeof(unsigned long)) + 1] = {};
         bool mine = ioctl(fd, EVIOCGID, &id) == 0 && id.vendor == G15_VENDOR &&
-                    id.product == G15_PRODUCT &&
+                    (id.product == G15_PRODUCT || id.product == G15_KEYBOARD) &&
                     ioctl(fd, EVIOCGBIT(EV_KEY, sizeof keys), keys) >= 0;
         if (mine && (testBit(keys, KEY_KBD_LCD_MENU2) || testBit(keys, KEY_LEFTSHIFT)))
             fds.push_back(fd);
@@ -94,24 +108,52 @@ static int hidOpen(TDEVICE* dev) {
         printf("Orvix: g15/hidraw: no G15 keyboard (046d:c222) found or no access to it\n");
         return 0;
     }
-    dev->priv = new THIDRAW{h, openEventDevices(), 0};
+    auto* p = new THIDRAW{};
+    p->dev = h;
+    p->eventFds = openEventDevices();
+    p->lastScan = GetTickCount();
+    dev->priv = p;
     return 1;
+}
+
+static void closeEventDevices(THIDRAW* p) {
+    for (int fd : p->eventFds) ::close(fd);
+    p->eventFds.clear();
 }
 
 static void hidClose(TDEVICE* dev) {
     auto* p = static_cast<THIDRAW*>(dev->priv);
     if (!p) return;
-    hid_close(p->dev);
-    for (int fd : p->eventFds) ::close(fd);
+    if (p->dev) hid_close(p->dev);
+    closeEventDevices(p);
     delete p;
     dev->priv = nullptr;
 }
 
+// A failed write means the keyboard went (unplugged, or its driver unbound): said once, then
+// blit looks for it again every REOPEN_MS and says so when it is back. Until then frames are
+// not sent, so the display layer sends the current one as soon as the keyboard returns.
 static int hidBlit(TDEVICE* dev, const uint8_t* px) {
     auto* p = static_cast<THIDRAW*>(dev->priv);
+    if (!p->dev) {
+        uint32_t now = GetTickCount();
+        if (now - p->lastTry < REOPEN_MS) return 0;
+        p->lastTry = now;
+        p->dev = openG15();
+        if (!p->dev) return 0;
+        printf("Orvix: g15/hidraw: the G15 keyboard is back\n");
+        fflush(stdout);
+        p->plugs++;
+    }
     uint8_t report[G15_REPORT_SIZE];
     orvix_g15_pack_report(px, dev->width, dev->height, report);
-    return hid_write(p->dev, report, sizeof report) == (int)sizeof report;
+    if (hid_write(p->dev, report, sizeof report) == (int)sizeof report) return 1;
+    hid_close(p->dev);
+    p->dev = nullptr;
+    p->lastTry = GetTickCount();
+    printf("Orvix: g15/hidraw: the G15 keyboard was unplugged; waiting for it to come back\n");
+    fflush(stdout);
+    return 0;
 }
 
 // Key codes of the event devices that reach the key state table.
@@ -131,8 +173,22 @@ static int virtualKeyOf(int code) {
     return 0;
 }
 
+// The key thread's nodes: read again when the keyboard came back, and while there are none
+// (its input nodes may appear a moment after its hidraw node).
+static void refreshEventDevices(THIDRAW* p) {
+    int plugs = p->plugs.load();
+    uint32_t now = GetTickCount();
+    if (plugs == p->seenPlugs && !(p->eventFds.empty() && now - p->lastScan >= RESCAN_MS)) return;
+    p->seenPlugs = plugs;
+    p->lastScan = now;
+    closeEventDevices(p);
+    p->eventFds = openEventDevices();
+    p->held = 0;
+}
+
 static int hidPoll(TDEVICE* dev, int* bits, int timeout_ms) {
     auto* p = static_cast<THIDRAW*>(dev->priv);
+    refreshEventDevices(p);
     if (p->eventFds.empty()) {
         usleep((useconds_t)timeout_ms * 1000);
         return 0;
@@ -141,10 +197,16 @@ static int hidPoll(TDEVICE* dev, int* bits, int timeout_ms) {
     for (int fd : p->eventFds) pf.push_back({fd, POLLIN, 0});
     if (poll(pf.data(), pf.size(), timeout_ms) <= 0) return 0;
     int pressed = 0;
+    std::vector<int> gone;
     for (auto& f : pf) {
+        if (f.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            gone.push_back(f.fd);  // the node went with its keyboard
+            continue;
+        }
         if (!(f.revents & POLLIN)) continue;
         input_event ev[32];
         ssize_t n = read(f.fd, ev, sizeof ev);
+        if (n < 0 && errno == ENODEV) gone.push_back(f.fd);
         for (ssize_t i = 0; n > 0 && i < n / (ssize_t)sizeof(input_event); i++) {
             if (ev[i].type != EV_KEY) continue;
             int code = ev[i].code, value = ev[i].value;  // 1 down, 0 up, 2 repeat
@@ -160,6 +222,10 @@ static int hidPoll(TDEVICE* dev, int* bits, int timeout_ms) {
                 os_keys_set_down(vk, value);
             }
         }
+    }
+    for (int fd : gone) {
+        ::close(fd);
+        p->eventFds.erase(std::find(p->eventFds.begin(), p->eventFds.end(), fd));
     }
     // Keys held together arrive together, so 1 + 4 can end the program.
     if (pressed) *bits = p->held;

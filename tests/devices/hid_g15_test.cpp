@@ -2,12 +2,18 @@
 // path on a machine without the keyboard.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "state/ttwa.h"
 #include "devices/hid_g15.h"
+#include "devices/hid_g15_leds.h"
+#include "os/clock.h"
 #include "state/g15_lights.h"
 
 namespace {
@@ -22,6 +28,7 @@ struct Recorder {
     std::vector<Bytes> readRequests;
     Bytes state = {0x02, 0x01, 0x10, 0x0E};   // answer of the state report
     bool failRead = false;
+    int failSends = 0;   // this many sends fail (an unplugged keyboard)
     int closes = 0;
 };
 Recorder rec;
@@ -38,6 +45,10 @@ void* recOpen(const char* path) {
     return &devToken;
 }
 int recSend(void*, const uint8_t* data, size_t len) {
+    if (rec.failSends > 0) {
+        rec.failSends--;
+        return -1;
+    }
     rec.sent.push_back(Bytes(data, data + len));
     return (int)len;
 }
@@ -63,14 +74,52 @@ THIDG15INFO info(const char* path, uint16_t usagePage, uint16_t product = G15_PR
     return i;
 }
 
+namespace fs = std::filesystem;
+
+// A sysfs tree of its own, so a keyboard on the machine running the tests changes nothing.
 class HidG15 : public ::testing::Test {
 protected:
+    fs::path sys;
     void SetUp() override {
         rec = Recorder();
         rec.devices = {info("/dev/hidraw3", 0x0C), info("/dev/hidraw3", 0xFF00)};
         hid_g15_useIO(&recIO);
+        char tmpl[] = "/tmp/hid_g15_sysXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        sys = tmpl;
+        hid_g15_ledsUseSysfs(sys.c_str());
     }
-    void TearDown() override { hid_g15_useIO(nullptr); }
+    void TearDown() override {
+        hid_g15_useIO(nullptr);
+        hid_g15_ledsUseSysfs(nullptr);
+        os_clock_set_tick_offset(0);
+        fs::remove_all(sys);
+    }
+    // hidrawN's HID device, with the kernel G15 driver's LED devices when `suffix` is not null
+    // ("" for the first keyboard's names, "_1" for a second keyboard's).
+    fs::path hidDevice(const char* node, const char* hid, const char* suffix) {
+        fs::path dev = sys / "devices/virtual/misc/uhid" / hid;
+        fs::create_directories(dev);
+        fs::create_directories(sys / "class/hidraw" / node);
+        fs::create_symlink(dev, sys / "class/hidraw" / node / "device");
+        if (suffix)
+            for (const char* l : {"kbd_backlight", "lcd_backlight", "macro_preset1",
+                                  "macro_preset2", "macro_preset3", "macro_record"}) {
+                fs::path d = dev / "leds" / (std::string("g15::") + l + suffix);
+                fs::create_directories(d);
+                std::ofstream(d / "brightness") << "0\n";
+            }
+        return dev / "leds";
+    }
+    static std::string led(const fs::path& leds, const std::string& name) {
+        std::ifstream in(leds / name / "brightness");
+        std::string v;
+        in >> v;
+        return v;
+    }
+    static void setLed(const fs::path& leds, const std::string& name, int v) {
+        std::ofstream(leds / name / "brightness") << v << "\n";
+    }
     THIDG15* openFirst() { return hid_g15_openWith(&recIO, 1); }
 };
 
@@ -271,4 +320,93 @@ TEST(HidG15Hidapi, NoKeyboardGivesNullAndSwitchesLightsOff) {
     EXPECT_EQ(g15LightsEnsureOpen(t), 0);
     EXPECT_EQ(t->displayFlags.g15DancingLights, 0u);
     delete t;
+}
+
+// With the kernel's G15 driver bound, the lights are its LED devices: levels and single LEDs
+// go into their files and nothing is sent behind the driver's back, but the contrast, which it
+// has no device for, still goes as a feature report.
+TEST_F(HidG15, KernelDriverLightsGoThroughItsLedFiles) {
+    for (const char* suffix : {"", "_1"}) {
+        TearDown();
+        SetUp();
+        fs::path leds = hidDevice("hidraw3", "0003:046D:C222.0004", suffix);
+        std::string s = suffix;
+        setLed(leds, "g15::kbd_backlight" + s, 1);
+        setLed(leds, "g15::lcd_backlight" + s, 2);
+        setLed(leds, "g15::macro_preset1" + s, 1);   // M1 and M3 lit: mask 0x0A
+        setLed(leds, "g15::macro_preset3" + s, 1);
+
+        TTWA* t = new TTWA{};
+        t->displayFlags.g15DancingLights = 1;
+        ASSERT_EQ(g15LightsStart(t), 1) << suffix;
+        ASSERT_NE(t->hidDevice->leds, nullptr) << suffix;
+        EXPECT_EQ(t->savedKbLight, 1);
+        EXPECT_EQ(t->savedLcdLight, 2);
+        EXPECT_EQ(t->savedMLeds, 0x0A);
+        EXPECT_TRUE(rec.readRequests.empty()) << "states read by feature report";
+
+        hid_g15_setLEDLevel(t->hidDevice, 2);   // M1, M2 lit
+        hid_g15_setKBBackLightlevel(t->hidDevice, 2);
+        hid_g15_setLCDBackLightlevel(t->hidDevice, 0);
+        EXPECT_EQ(led(leds, "g15::macro_preset1" + s), "1");
+        EXPECT_EQ(led(leds, "g15::macro_preset2" + s), "1");
+        EXPECT_EQ(led(leds, "g15::macro_preset3" + s), "0");
+        EXPECT_EQ(led(leds, "g15::macro_record" + s), "0");
+        EXPECT_EQ(led(leds, "g15::kbd_backlight" + s), "2");
+        EXPECT_EQ(led(leds, "g15::lcd_backlight" + s), "0");
+        EXPECT_EQ(hid_g15_getLEDLevel(t->hidDevice), 0x0C);
+        EXPECT_TRUE(rec.sent.empty());
+
+        hid_g15_setContrastLevel(t->hidDevice, 1);
+        EXPECT_EQ(rec.sent, (std::vector<Bytes>{{0x02, 0x20, 0x81, 0x16}}));
+
+        g15LightsRestore(t);
+        EXPECT_EQ(led(leds, "g15::kbd_backlight" + s), "1");
+        EXPECT_EQ(led(leds, "g15::lcd_backlight" + s), "2");
+        EXPECT_EQ(led(leds, "g15::macro_preset1" + s), "1");
+        EXPECT_EQ(led(leds, "g15::macro_preset2" + s), "0");
+        EXPECT_EQ(led(leds, "g15::macro_preset3" + s), "1");
+        EXPECT_EQ(led(leds, "g15::macro_record" + s), "0");
+        EXPECT_EQ(rec.sent.size(), 1u);
+        delete t;
+    }
+}
+
+// Another driver (the generic one) makes no LED devices: the feature reports are the way.
+TEST_F(HidG15, WithoutTheKernelDriverFeatureReportsAreSent) {
+    hidDevice("hidraw3", "0003:046D:C222.0001", nullptr);
+    THIDG15* h = hid_g15_open(1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->leds, nullptr);
+    hid_g15_setLEDLevel(h, 3);
+    EXPECT_EQ(rec.sent, (std::vector<Bytes>{{0x02, 0x04, 0x08, 0x00}}));
+    hid_g15_close(h);
+}
+
+// Unplugged and plugged in again: the failed report goes to the keyboard found again; while
+// it stays away it is looked for at most once a second.
+TEST_F(HidG15, AKeyboardThatCameBackIsFoundAgain) {
+    THIDG15* h = hid_g15_open(1);
+    ASSERT_NE(h, nullptr);
+    rec.failSends = 1;
+    hid_g15_setLEDLevel(h, 1);
+    EXPECT_EQ(rec.opened.size(), 2u);
+    EXPECT_EQ(rec.sent, (std::vector<Bytes>{{0x02, 0x04, 0x0E, 0x00}}));
+
+    std::vector<THIDG15INFO> present = rec.devices;
+    rec.devices.clear();   // gone
+    rec.failSends = 1;
+    rec.sent.clear();
+    hid_g15_setLEDLevel(h, 2);
+    hid_g15_setLEDLevel(h, 3);
+    EXPECT_TRUE(rec.sent.empty());
+    EXPECT_EQ(hid_g15_getKBBackLightlevel(h), 0);
+    rec.devices = present;   // back, but within the second
+    hid_g15_setLEDLevel(h, 3);
+    EXPECT_TRUE(rec.sent.empty());
+    os_clock_set_tick_offset(1500);
+    hid_g15_setLEDLevel(h, 4);
+    EXPECT_EQ(rec.sent, (std::vector<Bytes>{{0x02, 0x04, 0x00, 0x00}}));
+    EXPECT_EQ(rec.opened.size(), 3u);
+    hid_g15_close(h);
 }

@@ -44,8 +44,19 @@ setup_run() {
     "$1" > $RUN/winamp.dat
 }
 
+# The player on the demo playlist, or with $1 = steps on two-second entries of noise and
+# silence in turn, so the dancing lights have a level that changes on a schedule.
 start_host() {
-  ampdeck-host --plugin /opt/ampdeck/bin/vis_relay.so --demo --fps 60 --dir /run/host \
+  list=--demo
+  if [ "$1" = steps ]; then
+    list="--playlist /run/host/steps.m3u"
+    { echo '#EXTM3U'
+      for i in 1 2 3 4 5 6; do
+        printf '#EXTINF:2,Loud %s\n#EXTGEN:44100,128,2,noise\n/vm/loud%s\n' $i $i
+        printf '#EXTINF:2,Quiet %s\n#EXTGEN:44100,128,1,tone,440\n/vm/quiet%s\n' $i $i
+      done; } > /run/host/steps.m3u
+  fi
+  ampdeck-host --plugin /opt/ampdeck/bin/vis_relay.so $list --fps 60 --dir /run/host \
     --log $R/host.log > $R/host.out 2>&1 &
   HOST=$!
 }
@@ -119,7 +130,7 @@ scenario_keys() {
   vg "mark keys"
   press 2; sleep 1.5          # next page: Playlist
   press 4; sleep 0.5          # its key "1": start the selected entry
-  vg "mods 2"; sleep 0.2; press 2; vg "mods 0"; sleep 0.5   # Shift + 2: add to the hitlist
+  vg "mods 2"; sleep 0.2; press 4; vg "mods 0"; sleep 0.5   # Shift + 3: add to the hitlist
   press 2; sleep 1.5          # next page: Equalizer
   vg "mods 4"; sleep 0.2; press 1; vg "mods 0"; sleep 1.5   # Alt + 1: the start page
   press 4; sleep 0.5          # the start page's own key: no player command
@@ -135,7 +146,7 @@ scenario_keys() {
 lights() {
   start_vg15 1,1,0x0a || return 1
   setup_run on
-  start_host
+  start_host steps
   start_ampdeck 0 || return 1
   vg "mark started"
   sleep 5
@@ -163,7 +174,7 @@ scenario_hotplug() {
   load_g15_driver
   start_vg15 1,2,0x0f || return 1
   setup_run on
-  start_host
+  start_host steps
   start_ampdeck 0 || return 1
   sleep 1
   vg "mark unplug"
@@ -172,7 +183,7 @@ scenario_hotplug() {
   vg plug
   wait_until 10 '[ -e /sys/class/leds/g15::macro_record/brightness ]' || return 1
   vg "mark replugged"
-  sleep 2.5
+  sleep 4.5
   press 2; sleep 1.5
   press 4; sleep 0.5
   vg "mark end"
