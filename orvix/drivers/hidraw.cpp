@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "orvix/display.h"
 #include "os/clock.h"
@@ -32,6 +33,7 @@ struct THIDRAW {
     std::atomic<int> plugs; // counts the keyboard's returns, so the key thread re-reads its nodes
     // The key thread's own.
     std::vector<int> eventFds;
+    std::deque<input_event> pending;  // read, not yet handed to the callback
     int seenPlugs;
     uint32_t lastScan;
     int held;  // soft keys held down now (bits 1, 2, 4, 8)
@@ -183,20 +185,16 @@ static void refreshEventDevices(THIDRAW* p) {
     p->lastScan = now;
     closeEventDevices(p);
     p->eventFds = openEventDevices();
+    p->pending.clear();
     p->held = 0;
 }
 
-static int hidPoll(TDEVICE* dev, int* bits, int timeout_ms) {
-    auto* p = static_cast<THIDRAW*>(dev->priv);
-    refreshEventDevices(p);
-    if (p->eventFds.empty()) {
-        usleep((useconds_t)timeout_ms * 1000);
-        return 0;
-    }
+// Reads what the nodes have into the pending events, in the order they happened.
+static void readEvents(THIDRAW* p, int timeout_ms) {
     std::vector<pollfd> pf;
     for (int fd : p->eventFds) pf.push_back({fd, POLLIN, 0});
-    if (poll(pf.data(), pf.size(), timeout_ms) <= 0) return 0;
-    int pressed = 0;
+    if (poll(pf.data(), pf.size(), timeout_ms) <= 0) return;
+    std::vector<input_event> got;
     std::vector<int> gone;
     for (auto& f : pf) {
         if (f.revents & (POLLERR | POLLHUP | POLLNVAL)) {
@@ -204,32 +202,63 @@ static int hidPoll(TDEVICE* dev, int* bits, int timeout_ms) {
             continue;
         }
         if (!(f.revents & POLLIN)) continue;
-        input_event ev[32];
+        input_event ev[64];
         ssize_t n = read(f.fd, ev, sizeof ev);
         if (n < 0 && errno == ENODEV) gone.push_back(f.fd);
-        for (ssize_t i = 0; n > 0 && i < n / (ssize_t)sizeof(input_event); i++) {
-            if (ev[i].type != EV_KEY) continue;
-            int code = ev[i].code, value = ev[i].value;  // 1 down, 0 up, 2 repeat
-            if (code >= KEY_KBD_LCD_MENU2 && code <= KEY_KBD_LCD_MENU5) {
-                int bit = 1 << (code - KEY_KBD_LCD_MENU2);
-                if (value == 1) {
-                    p->held |= bit;
-                    pressed = 1;
-                } else if (value == 0) {
-                    p->held &= ~bit;
-                }
-            } else if (int vk = virtualKeyOf(code); vk && value != 2) {
-                os_keys_set_down(vk, value);
-            }
-        }
+        for (ssize_t i = 0; n > 0 && i < n / (ssize_t)sizeof(input_event); i++) got.push_back(ev[i]);
     }
     for (int fd : gone) {
         ::close(fd);
         p->eventFds.erase(std::find(p->eventFds.begin(), p->eventFds.end(), fd));
     }
-    // Keys held together arrive together, so 1 + 4 can end the program.
-    if (pressed) *bits = p->held;
-    return pressed;
+    // Shift on the keyboard part and a soft key on the LCD part are two nodes: their events
+    // are put in time order, so a modifier counts for the soft keys pressed while it is down.
+    std::stable_sort(got.begin(), got.end(), [](const input_event& a, const input_event& b) {
+        return a.time.tv_sec != b.time.tv_sec ? a.time.tv_sec < b.time.tv_sec
+                                              : a.time.tv_usec < b.time.tv_usec;
+    });
+    p->pending.insert(p->pending.end(), got.begin(), got.end());
+}
+
+// Events are taken up to the end of the first report that pressed a soft key, and the callback
+// sees the modifier state of that moment; what follows waits for the next poll. So a press and
+// release read at once still count as a press, and keys pressed together (1 + 4) arrive
+// together.
+static int hidPoll(TDEVICE* dev, int* bits, int timeout_ms) {
+    auto* p = static_cast<THIDRAW*>(dev->priv);
+    refreshEventDevices(p);
+    if (p->pending.empty()) {
+        if (p->eventFds.empty()) {
+            usleep((useconds_t)timeout_ms * 1000);
+            return 0;
+        }
+        readEvents(p, timeout_ms);
+    }
+    int down = 0;
+    while (!p->pending.empty()) {
+        input_event e = p->pending.front();
+        p->pending.pop_front();
+        if (e.type == EV_SYN && e.code == SYN_REPORT) {
+            if (down) break;
+            continue;
+        }
+        if (e.type != EV_KEY) continue;
+        int code = e.code, value = e.value;  // 1 down, 0 up, 2 repeat
+        if (code >= KEY_KBD_LCD_MENU2 && code <= KEY_KBD_LCD_MENU5) {
+            int bit = 1 << (code - KEY_KBD_LCD_MENU2);
+            if (value == 1) {
+                p->held |= bit;
+                down |= bit;
+            } else if (value == 0) {
+                p->held &= ~bit;
+            }
+        } else if (int vk = virtualKeyOf(code); vk && value != 2) {
+            os_keys_set_down(vk, value);
+        }
+    }
+    if (!down) return 0;
+    *bits = p->held | down;
+    return 1;
 }
 
 const TORVIXPORT orvix_port_hidraw = {"g15", "hidraw", 1, hidOpen, hidClose, hidBlit, hidPoll};

@@ -15,6 +15,12 @@ wait_until() {
 }
 
 vg() { echo "$*" > /tmp/vg15.ctl; }
+# How many lines of the keyboard's log after "mark $1" match $2.
+after_mark() {
+  awk -v m="mark $1" -v p="$2" '$0 ~ m"$" {f=1} f && $0 ~ p {n++} END {print n+0}' $R/vg15/vg15.log
+}
+# How many lines of the player's log match $1.
+host_count() { grep -c "$1" $R/host.log 2>/dev/null || true; }
 # A soft key press (bits 1, 2, 4, 8 for soft keys 1 to 4) and its release.
 press() { vg "keys $1"; sleep 0.2; vg "keys 0"; }
 
@@ -51,7 +57,7 @@ start_host() {
   if [ "$1" = steps ]; then
     list="--playlist /run/host/steps.m3u"
     { echo '#EXTM3U'
-      for i in 1 2 3 4 5 6; do
+      for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
         printf '#EXTINF:2,Loud %s\n#EXTGEN:44100,128,2,noise\n/vm/loud%s\n' $i $i
         printf '#EXTINF:2,Quiet %s\n#EXTGEN:44100,128,1,tone,440\n/vm/quiet%s\n' $i $i
       done; } > /run/host/steps.m3u
@@ -129,13 +135,15 @@ scenario_keys() {
   sleep 1
   vg "mark keys"
   press 2; sleep 1.5          # next page: Playlist
-  press 4; sleep 0.5          # its key "1": start the selected entry
+  press 4                     # its key "1": start the selected entry
+  wait_until 15 '[ $(host_count "WM_COMMAND 40045$") -ge 1 ]' || return 1
   vg "mods 2"; sleep 0.2; press 4; vg "mods 0"; sleep 0.5   # Shift + 3: add to the hitlist
   press 2; sleep 1.5          # next page: Equalizer
   vg "mods 4"; sleep 0.2; press 1; vg "mods 0"; sleep 1.5   # Alt + 1: the start page
   press 4; sleep 0.5          # the start page's own key: no player command
   press 2; sleep 1.5          # Playlist again
-  press 4; sleep 0.5          # start the selected entry again
+  press 4                     # start the selected entry again
+  wait_until 15 '[ $(host_count "WM_COMMAND 40045$") -ge 2 ]' || return 1
   vg "mark ctrl2"
   vg "mods 1"; sleep 0.2; press 2; vg "mods 0"; sleep 0.5  # Ctrl + 2: dancing lights off
   vg "keys 9"; sleep 0.2; vg "keys 0"                       # 1 + 4: end the program
@@ -149,7 +157,9 @@ lights() {
   start_host steps
   start_ampdeck 0 || return 1
   vg "mark started"
-  sleep 5
+  # The levels change with the entries; under software emulation on a busy machine the
+  # frames come slower, so the wait is for the changes, not for a time.
+  wait_until 60 '[ $(after_mark started "set_feature 02 04") -ge 3 ]' || return 1
   vg "mark stopping"
   stop_ampdeck
   sleep 0.3
@@ -182,10 +192,13 @@ scenario_hotplug() {
   sleep 2
   vg plug
   wait_until 10 '[ -e /sys/class/leds/g15::macro_record/brightness ]' || return 1
+  lcd_at_plug=$(stat -c %s $R/vg15/lcd.bin)
   vg "mark replugged"
-  sleep 4.5
+  wait_until 60 '[ $(after_mark replugged "set_feature 02 04") -ge 1 ]' || return 1
+  wait_until 30 '[ $(stat -c %s $R/vg15/lcd.bin) -gt $(( lcd_at_plug + 992 * 10 )) ]' || return 1
   press 2; sleep 1.5
-  press 4; sleep 0.5
+  press 4
+  wait_until 15 '[ $(host_count "WM_COMMAND 40045$") -ge 1 ]' || return 1
   vg "mark end"
   stop_ampdeck
   finish
