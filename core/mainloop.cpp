@@ -8,6 +8,7 @@
 #include "os/clock.h"
 #include "os/console.h"
 #include "os/keys.h"
+#include "os/wake.h"
 #include "pages/pages.h"
 #include "winamp/track_details.h"
 #include "winamp/wa_reader.h"
@@ -56,10 +57,69 @@ void loopPhaseData(TTWA* ttwa)
     renderFrames(ttwa);
 }
 
+// The pages whose canvas moves on every pass.
+static bool isAnimated(int page) { return page == PAGE_MYSTIFY || page == PAGE_PARTICLES; }
+
+// Milliseconds until the Winamp page's volume overlay goes (it shows dis_volumeTimeout ms
+// after the last change of the selected volume), or -1 when it is not showing.
+static long overlayLeft(const TTWA* ttwa, uint32_t tick)
+{
+    if (!ttwa->displayFlags.volumeOverlay) return -1;
+    uint32_t at;
+    switch (ttwa->volumeCtrl) {
+    case 0: if (ttwa->masterVol.unavailable) return -1; at = ttwa->masterVol.changedAt; break;
+    case 1: if (ttwa->waveVol.unavailable) return -1; at = ttwa->waveVol.changedAt; break;
+    case 2: at = ttwa->winampVolAt; break;
+    default: return -1;
+    }
+    uint32_t age = tick - at, timeout = (uint32_t)ttwa->dis_volumeTimeout;
+    return age < timeout ? (long)(timeout - age) : -1;
+}
+
+TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick)
+{
+    TLOOPWAIT w{};
+    w.paceMs = ttwa->g15Ready ? 2 : 10;
+    w.keepPace = ttwa->quit != 0 || ttwa->swapState != 0 || isAnimated(ttwa->currentPage) ||
+                 GetKeyState(VK_SHIFT) < 0;
+    // A step is due once its period has passed (the phases test "more than the period").
+    long due = ((long)ttwa->second + 1) * 1000 - nowMs;
+    long title = (long)ttwa->titleStepAt + ttwa->trackTitleScrollPeriod + 1 - nowMs;
+    if (title < due) due = title;
+    if (rssScroll) {
+        long rss = (long)ttwa->rssScrollTime + ttwa->rss_scrollPeriod + 1 - nowMs;
+        if (rss < due) due = rss;
+    }
+    long overlay = overlayLeft(ttwa, tick);
+    if (overlay >= 0 && overlay < due) due = overlay;
+    w.timeoutMs = due < 0 ? 0 : (int)due;
+    return w;
+}
+
+namespace {
+// What the last pass saw, to tell what changed since.
+struct TLASTPASS {
+    bool any = false;
+    uint32_t inputs = 0;
+    bool shiftDown = false;
+    bool overlayShown = false;
+    bool swapping = false;   // a page change ran in it (its last step leaves one more pass)
+};
+TLASTPASS gLast;
+}  // namespace
+
 int mainLoopPass(TTWA* ttwa)
 {
+    // Keys of any source since the last pass, counted before they are taken.
+    uint32_t inputs = os_wake_input_count();
+    bool keys = !gLast.any || inputs != gLast.inputs;
+
     lockTTWA();
+    int titleAt = ttwa->titleStepAt, rssAt = ttwa->rssScrollTime;
     loopPhaseTime(ttwa);
+    bool second = ttwa->second != ttwa->lastSecond;
+    bool titleStep = ttwa->titleStepAt != titleAt;
+    bool rssStep = ttwa->rssScrollTime != rssAt;
     unlockTTWA();
 
     lockTTWA();
@@ -67,12 +127,51 @@ int mainLoopPass(TTWA* ttwa)
     unlockTTWA();
 
     lockTTWA();
-    loopPhaseData(ttwa);
-    int g15 = ttwa->g15Ready;
+    int copied = ttwa->lastCopiedFrame;
+    if (ttwa->view) updateWinampInfo(ttwa);
+    graphDataStep(ttwa);
+    bool newFrame = ttwa->lastCopiedFrame != copied;
+    int page = ttwa->currentPage;
+    bool shift = GetKeyState(VK_SHIFT) < 0;
+    bool overlay = overlayLeft(ttwa, GetTickCount()) >= 0;
+    bool swapping = ttwa->swapState != 0;
+    // Only what the shown page draws from makes it change; once-a-second pages and the
+    // hidden Bandwidth sampler ride on the second.
+    bool changed = keys || second || shift || gLast.shiftDown || swapping || gLast.swapping ||
+                   isAnimated(page) ||
+                   (page == PAGE_WINAMP && (newFrame || titleStep || overlay != gLast.overlayShown)) ||
+                   (page == PAGE_RSS && rssStep);
+    if (changed) renderFrames(ttwa);
     int quit = ttwa->quit;   // read under the lock: the key thread may set it
     unlockTTWA();
 
-    updateDisplay(ttwa);
-    lSleep(g15 ? 2 : 10);
+    if (changed) updateDisplay(ttwa);
+
+    lockTTWA();
+    TLOOPWAIT w = loopWaitFor(ttwa, os_clock_ms(), GetTickCount());
+    const volatile int32_t* word = ttwa->view ? &ttwa->view->frameCounter : nullptr;
+    int32_t seen = ttwa->lastCopiedFrame;
+    // A block the copy could not catch up with (its lock timed out, or it is damaged) is
+    // looked at again at the pace, not woken for.
+    if (word && *word != seen) {
+        word = nullptr;
+        w.keepPace = true;
+    }
+    // A console key still queued is taken in the next pass: one a pass, as they came.
+    if (_kbhit()) w.keepPace = true;
+    if (quit == 0) quit = ttwa->quit;
+    // The pass after a change's last step shows the new page, at the pace the change ran.
+    if (swapping) w.keepPace = true;
+    swapping = swapping || ttwa->swapState != 0;
+    unlockTTWA();
+
+    gLast.any = true;
+    gLast.inputs = inputs;
+    gLast.shiftDown = shift;
+    gLast.overlayShown = overlay;
+    gLast.swapping = swapping;
+    if (quit) return quit;
+    if (w.keepPace) lSleep(w.paceMs);
+    else os_wake_wait(word, seen, inputs, w.timeoutMs);
     return quit;
 }

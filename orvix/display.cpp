@@ -1,6 +1,7 @@
 // The display handle: its devices, the driver table, display options and the key thread
 // that turns soft-key events of any device into calls of the program's key callback.
 #include "orvix/display.h"
+#include "os/wake.h"
 
 #include <algorithm>
 #include <chrono>
@@ -75,6 +76,7 @@ static void keyThreadMain(THWD* hw, std::shared_ptr<TKEYCTX> ctx) {
             }
             lKeyCallback cb = ctx->callback.load();
             if (cb) cb(0, bits, &ctx->driver[id]);
+            os_wake_input();   // the program's loop redraws what the key changed
             std::lock_guard<std::mutex> g(ctx->m);
             ctx->inCallback = false;
             ctx->cv.notify_all();

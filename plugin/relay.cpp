@@ -9,6 +9,7 @@
 #include "os/msgbox.h"
 #include "os/sem.h"
 #include "os/shm.h"
+#include "os/wake.h"
 #include "player/twashare.h"
 #include "player/wamsg.h"
 #include "winmsg/winmsg.h"
@@ -233,6 +234,8 @@ static int render(TVISMODULE* module) {
     share->frameCounter = (next >= 65536 || next < 0) ? 0 : next;
     publish();
     os_sem_release(hSemaphore);
+    // Wakes a reader that sleeps until the counter moves; one that polls needs nothing.
+    os_wake_post(&share->frameCounter);
     return 0;
 }
 

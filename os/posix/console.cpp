@@ -4,6 +4,7 @@
 #include "os/console.h"
 #include "os/clock.h"
 #include "os/keys.h"
+#include "os/wake.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -161,6 +162,7 @@ void deliver(const TCONSOLEEVENT& e) {
         return;
     }
     c.changed.notify_all();
+    os_wake_input();   // the main loop takes characters; soft keys wake it through the key thread
 }
 
 // Decodes what is complete; with `flush`, an unfinished sequence yields its Esc as a key.

@@ -1,6 +1,7 @@
 // One key-state table for the whole process, fed by every input source.
 #include "os/keys.h"
 #include "os/clock.h"
+#include "os/wake.h"
 
 #include <mutex>
 
@@ -49,12 +50,14 @@ void os_keys_set_down(int vk, int down) {
     TKEYSTATE& k = g_keys[vk];
     if (down && !k.down) k.pressed = true;
     k.down = down != 0;
+    os_wake_input();
 }
 
 void os_keys_tap(int vk) {
     if (!validKey(vk)) return;
     std::lock_guard<std::mutex> hold(g_keysLock);
     g_keys[vk].pressed = true;
+    os_wake_input();
 }
 
 void os_keys_hold_for(int vk, int ms) {
@@ -66,4 +69,5 @@ void os_keys_hold_for(int vk, int ms) {
     // A second hold extends, never shortens, the first.
     if (!k.timed || (int32_t)(until - k.holdUntil) > 0) k.holdUntil = until;
     k.timed = true;
+    os_wake_input();
 }

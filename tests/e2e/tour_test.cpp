@@ -17,7 +17,9 @@ using namespace e2e;
 namespace {
 
 // Counts the display's refreshes through the file device's numbered frames, removing them
-// as it goes so a long tour leaves no pile of files.
+// as it goes so a long tour leaves no pile of files. The display is refreshed only when its
+// picture may have changed: on every pass while a change runs, else for a key, a second or
+// new data, so a page at rest is refreshed about once a second.
 struct TRefreshes {
     const TRun& run;
     long seen = 0;
@@ -36,11 +38,24 @@ struct TRefreshes {
         }
         return seen;
     }
-    // Waits until `n` more refreshes happened; false when the display stalled.
+    // Waits until `n` more refreshes happened, or until at least one did and then the
+    // display came to rest (no refresh for kRestMs, far longer than a pass of a running
+    // change); false when the display stalled.
+    static constexpr int kRestMs = 300;
     bool wait(long n, double seconds = 60)
     {
-        long target = count() + n;
-        return waitFor([&] { return count() >= target; }, seconds);
+        long start = count(), last = start;
+        auto lastAt = Clock::now();
+        return waitFor([&] {
+            long now = count();
+            if (now >= start + n) return true;
+            if (now != last) {
+                last = now;
+                lastAt = Clock::now();
+                return false;
+            }
+            return now > start && Clock::now() - lastAt > std::chrono::milliseconds(kRestMs);
+        }, seconds);
     }
 };
 
@@ -149,10 +164,11 @@ TEST(Tour, EveryPageEveryEffectConfigProfileHitlistThenEsc)
 
     TConfigKeys config;
     auto settle = [&](size_t keys) { return refreshes.wait((long)keys + 40); };
-    // One key at a time, each given a few passes: the main loop takes one console key a pass.
+    // One key at a time, each followed by a pass: the main loop takes one console key a
+    // pass (keys still queued keep the passes coming), and each key's pass refreshes.
     auto type = [&](const std::string& keys) {
         for (char k : keys) {
-            if (!amp.send(std::string(1, k)) || !refreshes.wait(3)) return false;
+            if (!amp.send(std::string(1, k)) || !refreshes.wait(1)) return false;
         }
         return settle(0);
     };

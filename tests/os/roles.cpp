@@ -4,6 +4,7 @@
 #include "os/keys.h"
 #include "os/sem.h"
 #include "os/shm.h"
+#include "os/wake.h"
 
 #include <cstdio>
 #include <cstring>
@@ -64,6 +65,26 @@ static int roleRaw() {
     for (;;) pause();
 }
 
+// Moves the block's first word and posts it ("change"), or only posts it, again and again,
+// without changing it ("post").
+static int roleWake(const char* name, const std::string& mode) {
+    TOSSHM* shm = os_shm_open(name, 4096, 1);
+    if (!shm) return 2;
+    volatile int32_t* word = (volatile int32_t*)os_shm_view(shm);
+    if (mode == "change") {
+        usleep(100 * 1000);
+        *word = *word + 1;
+        os_wake_post(word);
+    } else {
+        for (int i = 0; i < 100; i++) {
+            os_wake_post(word);
+            usleep(50 * 1000);
+        }
+    }
+    os_shm_close(shm);
+    return 0;
+}
+
 int child_dispatch(int argc, char** argv) {
     if (argc < 3 || strcmp(argv[1], "--child") != 0) return -1;
     std::string role = argv[2];
@@ -71,5 +92,6 @@ int child_dispatch(int argc, char** argv) {
     if (role == "sem" && argc == 4) return roleSem(argv[3]);
     if (role == "console") return roleConsole();
     if (role == "raw") return roleRaw();
+    if (role == "wake" && argc == 5) return roleWake(argv[3], argv[4]);
     return 100;
 }
