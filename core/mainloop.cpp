@@ -104,6 +104,7 @@ struct TLASTPASS {
     bool shiftDown = false;
     bool overlayShown = false;
     bool swapping = false;   // a page change ran in it (its last step leaves one more pass)
+    bool blockWake = false;  // its wait ended for the block
 };
 TLASTPASS gLast;
 }  // namespace
@@ -149,11 +150,13 @@ int mainLoopPass(TTWA* ttwa)
 
     lockTTWA();
     TLOOPWAIT w = loopWaitFor(ttwa, os_clock_ms(), GetTickCount());
+    // The system compares the block's counter with the last copied one while it sleeps;
+    // the program itself never reads the mapping.
     const volatile int32_t* word = ttwa->view ? &ttwa->view->frameCounter : nullptr;
     int32_t seen = ttwa->lastCopiedFrame;
-    // A block the copy could not catch up with (its lock timed out, or it is damaged) is
-    // looked at again at the pace, not woken for.
-    if (word && *word != seen) {
+    // A wake-up for the block that brought no copy (its lock was busy, or the block is
+    // damaged) would come straight back: the block is looked at again at the pace instead.
+    if (gLast.blockWake && !newFrame) {
         word = nullptr;
         w.keepPace = true;
     }
@@ -170,8 +173,9 @@ int mainLoopPass(TTWA* ttwa)
     gLast.shiftDown = shift;
     gLast.overlayShown = overlay;
     gLast.swapping = swapping;
+    gLast.blockWake = false;
     if (quit) return quit;
     if (w.keepPace) lSleep(w.paceMs);
-    else os_wake_wait(word, seen, inputs, w.timeoutMs);
+    else gLast.blockWake = os_wake_wait(word, seen, inputs, w.timeoutMs) == OS_WAKE_POSTED;
     return quit;
 }

@@ -234,8 +234,9 @@ static int render(TVISMODULE* module) {
     share->frameCounter = (next >= 65536 || next < 0) ? 0 : next;
     publish();
     os_sem_release(hSemaphore);
-    // Wakes a reader that sleeps until the counter moves; one that polls needs nothing.
-    os_wake_post(&share->frameCounter);
+    // Wakes a reader that sleeps on the block's counter; one that polls needs nothing. Only
+    // the address is passed: the system resolves it, nothing touches the mapping here.
+    if (TWASHARE* view = hMapping ? (TWASHARE*)os_shm_view(hMapping) : nullptr) os_wake_post(&view->frameCounter);
     return 0;
 }
 

@@ -59,19 +59,24 @@ struct futex_waitv {
 };
 #endif
 
-int changed(const volatile int32_t* word, int32_t seen, uint32_t inputsSeen) {
-    if (gInputs.load() != inputsSeen) return OS_WAKE_INPUT;
-    if (word && *word != seen) return OS_WAKE_POSTED;
-    return -1;
-}
+// The shared word is never read here: a block another process cut short would end this
+// program on a read of its mapping, while the kernel's own look at it only fails.
+bool inputsMoved(uint32_t inputsSeen) { return gInputs.load() != inputsSeen; }
 
 int sliceWait(const volatile int32_t* word, int32_t seen, uint32_t inputsSeen, const struct timespec& until) {
     for (;;) {
-        int c = changed(word, seen, inputsSeen);
-        if (c >= 0) return c;
+        if (inputsMoved(inputsSeen)) return OS_WAKE_INPUT;
         if (passed(until)) return OS_WAKE_TIMEOUT;
         struct timespec slice = {0, FALLBACK_SLICE_MS * 1000000L};
-        futex(&gInputs, FUTEX_WAIT_PRIVATE, inputsSeen, &slice);
+        if (futex(word, FUTEX_WAIT, (uint32_t)seen, &slice) == 0 || errno == EAGAIN) {
+            if (inputsMoved(inputsSeen)) return OS_WAKE_INPUT;
+            return OS_WAKE_POSTED;
+        }
+        if (errno != ETIMEDOUT && errno != EINTR) {
+            // A word the kernel cannot read: the inputs and the time alone.
+            struct timespec rest = slice;
+            futex(&gInputs, FUTEX_WAIT_PRIVATE, inputsSeen, &rest);
+        }
     }
 }
 
@@ -92,8 +97,7 @@ int os_wake_wait(const volatile int32_t* word, int32_t seen, uint32_t inputsSeen
     if (timeout_ms < 0) timeout_ms = 0;
     const struct timespec until = deadlineAfter(timeout_ms);
     for (;;) {
-        int c = changed(word, seen, inputsSeen);
-        if (c >= 0) return c;
+        if (inputsMoved(inputsSeen)) return OS_WAKE_INPUT;
         if (passed(until)) return OS_WAKE_TIMEOUT;
         if (!word) {
             // Relative time-out: FUTEX_WAIT measures it on the monotonic clock.
@@ -118,18 +122,16 @@ int os_wake_wait(const volatile int32_t* word, int32_t seen, uint32_t inputsSeen
         w[1].uaddr = (uint64_t)(uintptr_t)&gInputs;
         w[1].flags = FUTEX_32 | FUTEX_PRIVATE_FLAG;
         long r = syscall(SYS_futex_waitv, w, 2, 0, &until, CLOCK_MONOTONIC);
-        if (r >= 0) {
-            // Woken: a post without a change still counts as one (the writer had news).
-            int c2 = changed(word, seen, inputsSeen);
-            return c2 >= 0 ? c2 : (r == 1 ? OS_WAKE_INPUT : OS_WAKE_POSTED);
-        }
+        if (r >= 0) return inputsMoved(inputsSeen) || r == 1 ? OS_WAKE_INPUT : OS_WAKE_POSTED;
         if (errno == ENOSYS) {
             gNoWaitv.store(true);
             return sliceWait(word, seen, inputsSeen, until);
         }
         if (errno == ETIMEDOUT) return OS_WAKE_TIMEOUT;
-        // EAGAIN (a word no longer matched) and EINTR: look again. Anything else (a word
-        // the kernel cannot read): sleep on the inputs and the time alone.
-        if (errno != EAGAIN && errno != EINTR) word = nullptr;
+        // EAGAIN: a word no longer matched (the count is looked at first, so the block's).
+        if (errno == EAGAIN) return inputsMoved(inputsSeen) ? OS_WAKE_INPUT : OS_WAKE_POSTED;
+        // EINTR: again. Anything else (a word the kernel cannot read): the inputs and the
+        // time alone.
+        if (errno != EINTR) word = nullptr;
     }
 }
