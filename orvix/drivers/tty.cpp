@@ -234,17 +234,34 @@ std::string tooSmallText(const TTTY* t) {
     return s;
 }
 
+// The message lines as terminal rows: a line longer than the terminal is wide goes on in
+// the next rows, so no part of it is lost.
+std::vector<std::string> messageRows(const TTTY* t) {
+    std::vector<std::string> rows;
+    int cols = t->cols > 0 ? t->cols : 80;
+    for (const std::string& line : t->kept) {
+        std::string rest = clipped(line, 1 << 20);
+        do {
+            std::string row = clipped(rest, cols);
+            rows.push_back(row);
+            rest.erase(0, row.size());
+        } while (!rest.empty());
+    }
+    return rows;
+}
+
 void drawMessages(TTTY* t, std::string& out) {
     int first = t->lines + 2;   // a blank line between the picture and the messages
     int room = t->rows - first + 1;
     if (room <= 0) return;
-    size_t show = t->kept.size() < (size_t)room ? t->kept.size() : (size_t)room;
-    size_t from = t->kept.size() - show;
+    std::vector<std::string> rows = messageRows(t);
+    size_t show = rows.size() < (size_t)room ? rows.size() : (size_t)room;
+    size_t from = rows.size() - show;
     for (int i = 0; i < room; i++) {
         char pos[32];
         snprintf(pos, sizeof pos, "\x1b[%d;1H", first + i);
         out += pos;
-        if ((size_t)i < show) out += clipped(t->kept[from + (size_t)i], t->cols);
+        if ((size_t)i < show) out += rows[from + (size_t)i];
         out += "\x1b[K";
     }
     g_belowLine = first + (int)show;

@@ -338,6 +338,7 @@ TEST(TtyPort, WhatTheProgramPrintsStaysBelowThePicture) {
         drawKnownPicture(t);
         lRefresh(&t.f);
         printf("a message while the picture is up\n");
+        printf("%s\n", (std::string(160, 'x') + "the rest").c_str());   // longer than a row
         fflush(stdout);
         os_sleep_ms(300);
         for (int i = 0; i < 5; i++) {   // later pictures do not cover it
@@ -352,6 +353,7 @@ TEST(TtyPort, WhatTheProgramPrintsStaysBelowThePicture) {
     // The picture takes lines 1-22; the message goes to line 24, after a blank line.
     EXPECT_NE(r.output.find("\x1b[24;1Ha message while the picture is up\x1b[K"), std::string::npos)
         << r.output.substr(r.output.size() > 400 ? r.output.size() - 400 : 0);
+    EXPECT_NE(r.output.find("\x1b[26;1Hthe rest\x1b[K"), std::string::npos) << "a long line goes on below";
 }
 
 TEST(TtyPort, ATerminalThatCannotShowThePictureIsRefusedWithAHint) {
