@@ -12,7 +12,7 @@ static int64_t gCounter = 0;
 static int64_t fakeCounter() { return gCounter; }
 
 static void BM_ParticlesFrame3000(benchmark::State& state) {
-    particlesCounter = fakeCounter;
+    particlesSetCounter(fakeCounter);
     TFRAME* f = lNewFrame(nullptr, 160, 43);
     particlesSetup(3000, f);
     const int64_t step = os_perf_frequency() / 100;
@@ -26,7 +26,7 @@ static void BM_ParticlesFrame3000(benchmark::State& state) {
         benchmark::DoNotOptimize(f->buffer[0]);
     }
     particlesCleanup();
-    particlesCounter = os_perf_counter;
+    particlesSetCounter(os_perf_counter);
     lDeleteFrame(f);
 }
 BENCHMARK(BM_ParticlesFrame3000);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <unistd.h>
 #include <climits>
 #include <algorithm>
 

@@ -27,7 +27,8 @@
 #include "state/g15_lights.h"
 #include "state/mixer_state.h"
 
-int ampdeckBlockWaitMs = 60000;
+// How long start-up waits for the shared block, in ms.
+static const int ampdeckBlockWaitMs = 60000;
 
 // The sample files of data/, built in (see CMakeLists.txt).
 extern const char ampdeck_default_orvix_cfg[];

@@ -14,8 +14,6 @@ enum {
 
 // Runs ampdeck in the working directory; returns the exit code.
 int ampdeckRun();
-// How long start-up waits for the shared block, in ms (60000).
-extern int ampdeckBlockWaitMs;
 
 // Chooses the folder of orvix.cfg, winamp.dat, profile.cfg and the hitlists and makes it
 // the working directory: `dir` when given; else the working directory when it holds

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // use must be cut to its bound, not hang the run or fill the memory.
     static TFRAME* frame = lNewFrame(nullptr, 160, 43);
     static int64_t now = 0;
-    particlesCounter = [] { return now; };
+    particlesSetCounter([] { return now; });
     now = 0;
     if (!particlesSetup(ttwa->tparticles, frame) || particlesMax() > PARTICLES_MAX) abort();
     now = os_perf_frequency() / 20;   // one frame 50 ms later

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 
-int64_t (*particlesCounter)() = os_perf_counter;
+static int64_t (*particlesCounter)() = os_perf_counter;
+
+void particlesSetCounter(int64_t (*counter)()) { particlesCounter = counter ? counter : os_perf_counter; }
 
 static TPARTICLE* particles = nullptr;
 static int MAX_PARTICLES = 3000;

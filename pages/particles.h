@@ -18,9 +18,9 @@ struct TPARTICLE {
     int active;
 };
 
-// The counter the page reads (os_perf_counter unless a test sets another); its
-// frequency is read at set-up from os_perf_frequency.
-extern int64_t (*particlesCounter)();
+// Sets the counter the page reads (os_perf_counter when null, the default); its
+// frequency is read at set-up from os_perf_frequency. For tests and benchmarks.
+void particlesSetCounter(int64_t (*counter)());
 // Sets the page up for max particles (3000 when 0) on canvas; 1 on success.
 int particlesSetup(int max, TFRAME* canvas);
 // One frame of the fountain into canvas.

@@ -179,7 +179,7 @@ void collect() {
 }
 
 void requestFetch(bool report) {
-    rssFetchRequest(fetcher, rssurl ? rssurl : URL, rssHttpLimits, report);
+    rssFetchRequest(fetcher, rssurl ? rssurl : URL, *rssHttpLimits(), report);
 }
 
 void render(TFRAME* frame, int font) {

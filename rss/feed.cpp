@@ -5,7 +5,10 @@
 
 const char* rssurl = nullptr;
 char URL[72] = "https://feeds.bbci.co.uk/news/rss.xml";
-TOSHTTPLIMITS rssHttpLimits = os_http_default_limits;
+static TOSHTTPLIMITS httpLimits = os_http_default_limits;
+
+void rssSetHttpLimits(const TOSHTTPLIMITS& limits) { httpLimits = limits; }
+const TOSHTTPLIMITS* rssHttpLimits() { return &httpLimits; }
 
 int rssFetchOnce(const char* url, const TOSHTTPLIMITS* limits, TRSS** out) {
     *out = nullptr;
@@ -27,7 +30,7 @@ int rssFetchOnce(const char* url, const TOSHTTPLIMITS* limits, TRSS** out) {
 int updateFeed(TRSS** doc) {
     if (!doc) return 0;
     TRSS* fresh = nullptr;
-    int outcome = rssFetchOnce(rssurl ? rssurl : URL, &rssHttpLimits, &fresh);
+    int outcome = rssFetchOnce(rssurl ? rssurl : URL, rssHttpLimits(), &fresh);
     // A failed download leaves the caller's document as it was.
     if (outcome == RSS_FETCH_DOWN) return 0;
     rssFree(*doc);

@@ -11,8 +11,9 @@ enum {
 // The URL in use (set by rssInit; the built-in URL when null) and the built-in address.
 extern const char* rssurl;
 extern char URL[72];
-// Time bounds of the download (5 s connect, 15 s in all by default).
-extern TOSHTTPLIMITS rssHttpLimits;
+// Time bounds of the download (5 s connect, 15 s in all by default); tests set shorter ones.
+void rssSetHttpLimits(const TOSHTTPLIMITS& limits);
+const TOSHTTPLIMITS* rssHttpLimits();
 
 // Outcomes of one fetch.
 enum {

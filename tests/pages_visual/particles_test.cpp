@@ -20,11 +20,11 @@ const int64_t kSecond = os_perf_frequency();
 struct ParticlesTest : ::testing::Test {
     void SetUp() override {
         gCounter = 1000;
-        particlesCounter = fakeCounter;
+        particlesSetCounter(fakeCounter);
     }
     void TearDown() override {
         particlesCleanup();
-        particlesCounter = os_perf_counter;
+        particlesSetCounter(os_perf_counter);
     }
     int active() {
         int n = 0;

@@ -24,12 +24,12 @@ protected:
         setenv("no_proxy", "127.0.0.1", 1);  // never send loopback requests to a proxy
         url_ = server_.url();
         rssurl = url_.c_str();
-        rssHttpLimits = os_http_default_limits;
+        rssSetHttpLimits(os_http_default_limits);
     }
     void TearDown() override {
         rssFree(doc_);
         rssurl = nullptr;
-        rssHttpLimits = os_http_default_limits;
+        rssSetHttpLimits(os_http_default_limits);
     }
     // Starts from a good document, as a page that has shown the feed before.
     void loadGood() {
@@ -89,7 +89,7 @@ TEST_F(FeedDownload, FailedTransferKeepsThePreviousDocument) {
 
     // A server that accepts and never answers: the bounded wait ends the transfer.
     server_.silence();
-    rssHttpLimits = {500, 1500};
+    rssSetHttpLimits(TOSHTTPLIMITS{500, 1500});
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(updateFeed(&doc_), 0);
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -60,7 +60,7 @@ protected:
     }
     void TearDown() override {
         rssCleanup();
-        rssHttpLimits = os_http_default_limits;
+        rssSetHttpLimits(os_http_default_limits);
         free(ttwa_);
         lDeleteFrame(canvas_);
     }
@@ -296,7 +296,7 @@ TEST_F(RssPage, RefreshKeepsThePreviousTextWhenTheFeedIsDownAndRecoversAfterABad
 
     // The server stops answering: while the refresh runs, the page shows its text.
     server_.silence();
-    rssHttpLimits = {300, 800};
+    rssSetHttpLimits(TOSHTTPLIMITS{300, 800});
     displayInput_RSS(ttwa_, 116);
     renderRSS(ttwa_, canvas_);
     EXPECT_EQ(pixels(), first);
