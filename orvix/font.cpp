@@ -1,10 +1,9 @@
-// Fonts: the table of font ids and their fallback chains of bitmap font files, loaded
-// through FreeType, with a glyph cache per font id and a line spacing per font id.
+// Fonts: the table of font ids and their fallback chains of bitmap font files (read through
+// FreeType, or from a font pack made of them), with a glyph cache and a line spacing per
+// font id.
 #include "orvix/font.h"
+#include "orvix/fontpack.h"
 #include "orvix/orvix.h"
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <climits>
@@ -39,41 +38,26 @@ const TFONTDEF kFonts[] = {
 const int kDefaultFont = 2036;
 const char* kLastResort = "unifont.pcf.gz";
 
-struct TFACE {
-    FT_Face face = nullptr;
-    int ascent = 0, height = 0;
-};
-
+std::mutex gLock;
+std::string gFontPath = "/usr/share/fonts/X11/misc/";
+// The pack faces come from instead of the font files; null reads the files through FreeType.
+std::shared_ptr<const TFONTPACK> gPack;
+bool gPackTried = false;  // the built-in pack (Windows) has been looked for
+std::map<std::string, std::unique_ptr<TFONTFACE>> gFaces;  // by file name; null when absent
 struct TFONT {
-    std::vector<TFACE*> faces;  // the chain, missing files left out
+    std::vector<const TFONTFACE*> faces;  // the chain, missing files left out
     TFONTMETRICS metrics{0, 0, 0};
     int minSpacing = 1;  // lines closer than this would make the main face's glyphs touch
     const TGLYPH* low[256] = {};  // fast path for the first 256 code points
     std::unordered_map<uint32_t, std::unique_ptr<TGLYPH>> glyphs;
 };
-
-std::mutex gLock;
-std::string gFontPath = "/usr/share/fonts/X11/misc/";
-FT_Library gLib = nullptr;
-std::map<std::string, std::unique_ptr<TFACE>> gFaces;   // by file path; null face when absent
 std::map<int, std::unique_ptr<TFONT>> gFontsById;
 std::map<int, int> gSpacing;  // line spacings set by lSetFontLineSpacing, by font id
 
 void dropFaces() {
     gFontsById.clear();
-    for (auto& f : gFaces)
-        if (f.second->face) FT_Done_Face(f.second->face);
     gFaces.clear();
 }
-
-// Releases the faces and FreeType at exit (declared after the tables, so it runs first).
-struct TFONTSHUTDOWN {
-    ~TFONTSHUTDOWN() {
-        dropFaces();
-        if (gLib) FT_Done_FreeType(gLib);
-        gLib = nullptr;
-    }
-} gShutdown;
 
 int inkSpacing(TFONT* font);
 
@@ -83,27 +67,28 @@ const TFONTDEF* findDef(int id) {
     return nullptr;
 }
 
-TFACE* openFace(const std::string& file) {
-    std::string path = gFontPath + file;
-    auto it = gFaces.find(path);
+#ifdef _WIN32
+// Windows has no FreeType: the faces come from the pack built into the program.
+extern "C" const unsigned char orvix_font_pack_begin[];
+extern "C" const unsigned char orvix_font_pack_end[];
+#endif
+
+const TFONTFACE* openFace(const std::string& file) {
+    auto it = gFaces.find(file);
     if (it != gFaces.end()) return it->second.get();
-    auto f = std::make_unique<TFACE>();
-    if (!gLib && FT_Init_FreeType(&gLib)) gLib = nullptr;
-    if (gLib && FT_New_Face(gLib, path.c_str(), 0, &f->face) == 0) {
-        if (f->face->num_fixed_sizes > 0) FT_Select_Size(f->face, 0);
-        FT_Select_Charmap(f->face, FT_ENCODING_UNICODE);
-        const FT_Size_Metrics& m = f->face->size->metrics;
-        f->ascent = (int)(m.ascender >> 6);
-        f->height = (int)((m.ascender - m.descender) >> 6);
-        if (f->height <= 0 && f->face->num_fixed_sizes > 0) {
-            f->height = f->face->available_sizes[0].height;
-            f->ascent = f->height;
-        }
-    } else {
-        f->face = nullptr;
+#ifdef _WIN32
+    if (!gPack && !gPackTried) {
+        gPackTried = true;
+        std::string error;
+        gPack = fontPackRead(orvix_font_pack_begin, (size_t)(orvix_font_pack_end - orvix_font_pack_begin), &error);
+        if (!gPack) printf("Orvix: built-in font pack: %s\n", error.c_str());
     }
-    TFACE* r = f.get();
-    gFaces[path] = std::move(f);
+    std::unique_ptr<TFONTFACE> f = fontPackFace(gPack, file);
+#else
+    std::unique_ptr<TFONTFACE> f = gPack ? fontPackFace(gPack, file) : fontOpenFreeType(gFontPath + file);
+#endif
+    const TFONTFACE* r = f.get();
+    gFaces[file] = std::move(f);
     return r;
 }
 
@@ -113,18 +98,15 @@ TFONT* getFont(int id) {
     const TFONTDEF* def = findDef(id);
     if (!def) def = findDef(kDefaultFont);
     auto font = std::make_unique<TFONT>();
-    for (int i = 0; i < 6 && def->files[i]; i++) {
-        TFACE* f = openFace(def->files[i]);
-        if (f->face) font->faces.push_back(f);
-    }
-    TFACE* last = openFace(kLastResort);
-    if (last->face) font->faces.push_back(last);
+    for (int i = 0; i < 6 && def->files[i]; i++)
+        if (const TFONTFACE* f = openFace(def->files[i])) font->faces.push_back(f);
+    if (const TFONTFACE* last = openFace(kLastResort)) font->faces.push_back(last);
     if (!font->faces.empty()) {
         font->metrics.ascent = font->faces[0]->ascent;
         font->metrics.height = font->faces[0]->height;
         font->metrics.descent = font->faces[0]->height - font->faces[0]->ascent;
     } else {
-        printf("Orvix: no font file found for font %i under %s\n", id, gFontPath.c_str());
+        printf("Orvix: no font file found for font %i under %s\n", id, gPack ? "the font pack" : gFontPath.c_str());
         font->metrics = {7, 8, 1};
     }
     TFONT* r = font.get();
@@ -135,42 +117,12 @@ TFONT* getFont(int id) {
     return r;
 }
 
-// Renders the glyph of index idx of face into g; 0 on failure.
-int renderGlyph(TFACE* face, FT_UInt idx, TGLYPH* g) {
-    if (FT_Load_Glyph(face->face, idx, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO)) return 0;
-    FT_GlyphSlot s = face->face->glyph;
-    const FT_Bitmap& b = s->bitmap;
-    g->w = (int)b.width;
-    g->h = (int)b.rows;
-    g->left = s->bitmap_left;
-    g->top = s->bitmap_top;
-    g->advance = (int)(s->advance.x >> 6);
-    g->bits.assign((size_t)g->w * g->h, 0);
-    for (int y = 0; y < g->h; y++) {
-        const unsigned char* row = b.buffer + (ptrdiff_t)y * b.pitch;
-        for (int x = 0; x < g->w; x++) {
-            int on;
-            if (b.pixel_mode == FT_PIXEL_MODE_MONO)
-                on = (row[x >> 3] >> (7 - (x & 7))) & 1;
-            else
-                on = row[x] >= 128;
-            g->bits[(size_t)y * g->w + x] = (uint8_t)on;
-        }
-    }
-    return 1;
-}
-
 std::unique_ptr<TGLYPH> makeGlyph(TFONT* font, uint32_t code) {
     auto g = std::make_unique<TGLYPH>();
-    for (TFACE* f : font->faces) {
-        FT_UInt idx = FT_Get_Char_Index(f->face, code);
-        if (idx && renderGlyph(f, idx, g.get())) return g;
-    }
+    for (const TFONTFACE* f : font->faces)
+        if (f->glyph(code, g.get())) return g;
     // No face has it: a question mark from the main face, or an empty cell.
-    if (code != '?' && !font->faces.empty()) {
-        FT_UInt idx = FT_Get_Char_Index(font->faces[0]->face, '?');
-        if (idx && renderGlyph(font->faces[0], idx, g.get())) return g;
-    }
+    if (code != '?' && !font->faces.empty() && font->faces[0]->glyph('?', g.get())) return g;
     *g = TGLYPH{0, 0, 0, 0, font->metrics.height / 2, {}};
     return g;
 }
@@ -214,6 +166,24 @@ std::mutex& fontLock() { return gLock; }
 const TGLYPH* fontGlyph(int id, uint32_t code) { return glyphOf(getFont(id), code); }
 
 TFONTMETRICS fontMetrics(int id) { return getFont(id)->metrics; }
+
+void fontUsePack(std::shared_ptr<const TFONTPACK> pack) {
+    std::lock_guard<std::mutex> lk(gLock);
+    gPack = std::move(pack);
+    gPackTried = true;
+    dropFaces();
+}
+
+std::vector<std::string> fontFaceFiles() {
+    std::vector<std::string> files;
+    auto add = [&](const char* f) {
+        if (std::find(files.begin(), files.end(), f) == files.end()) files.emplace_back(f);
+    };
+    for (const TFONTDEF& d : kFonts)
+        for (int i = 0; i < 6 && d.files[i]; i++) add(d.files[i]);
+    add(kLastResort);
+    return files;
+}
 
 // Sets the folder the font files are read from (orvix.cfg's fontpath=); fonts already
 // loaded are dropped so the next print reads the new folder. Null or empty restores the

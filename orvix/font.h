@@ -1,6 +1,7 @@
 // Internal font access for the text module: font ids, fallback chains, the glyph cache.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,3 +31,8 @@ std::mutex& fontLock();
 const TGLYPH* fontGlyph(int font, uint32_t code);
 // With fontLock held: the line geometry of font id.
 TFONTMETRICS fontMetrics(int font);
+
+class TFONTPACK;
+// Draws all fonts from pack instead of the font files (null goes back to the files where
+// FreeType is there); fonts already loaded are dropped.
+void fontUsePack(std::shared_ptr<const TFONTPACK> pack);
