@@ -59,7 +59,7 @@ endif()
 # into them. Left out: the files whose Win32 form is still to come (fonts and encodings of
 # the display library, its ports, the G15 and the mixer; see the issue notes).
 set(WIN_LEFT_OUT orvix/font.cpp orvix/charset.cpp orvix/drivers/file.cpp orvix/drivers/g15daemon.cpp
-    orvix/drivers/hidraw.cpp orvix/drivers/sdl.cpp orvix/drivers/tty.cpp devices/hid_g15_hidapi.cpp devices/mixer.cpp)
+    orvix/drivers/hidraw.cpp orvix/drivers/sdl.cpp orvix/drivers/tty.cpp devices/hid_g15_hidapi.cpp devices/hid_g15_leds.cpp devices/mixer.cpp)
 function(win_layer name)
   file(GLOB srcs CONFIGURE_DEPENDS ${name}/*.cpp ${name}/drivers/*.cpp)
   list(FILTER srcs EXCLUDE REGEX ".*/main\\.cpp$")
