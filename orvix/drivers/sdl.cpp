@@ -3,16 +3,80 @@
 // lRefresh hands it the newest frame, and the display's key thread takes the soft-key
 // events it queues. F1-F4 in the window are soft keys too; Shift, Ctrl, Alt and the media
 // keys reach the key state table. Closing the window presses soft keys 1 and 4 together.
+// SDL (and the X11, Wayland and sound libraries it pulls in) is loaded when a window is
+// first opened, so that the other ports do not carry it.
 #include <SDL.h>
 
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <dlfcn.h>
+#include <mutex>
 
 #include "orvix/display.h"
 #include "os/keys.h"
 
 enum { SDL_SCALE = 4, SDL_BAR = 36, SDL_MARGIN = 8 };
+
+#ifndef ORVIX_SDL_SONAME
+#define ORVIX_SDL_SONAME "libSDL2-2.0.so.0"
+#endif
+
+// The SDL entry points the port uses, resolved once the library is loaded.
+struct TSDLAPI {
+    decltype(&SDL_GetWindowSurface) GetWindowSurface = nullptr;
+    decltype(&SDL_MapRGB) MapRGB = nullptr;
+    decltype(&SDL_FillRect) FillRect = nullptr;
+    decltype(&SDL_UpdateWindowSurface) UpdateWindowSurface = nullptr;
+    decltype(&SDL_GetModState) GetModState = nullptr;
+    decltype(&SDL_SetHint) SetHint = nullptr;
+    decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+    decltype(&SDL_CreateWindow) CreateWindow = nullptr;
+    decltype(&SDL_PollEvent) PollEvent = nullptr;
+    decltype(&SDL_WaitEventTimeout) WaitEventTimeout = nullptr;
+    decltype(&SDL_DestroyWindow) DestroyWindow = nullptr;
+    decltype(&SDL_Quit) Quit = nullptr;
+    decltype(&SDL_GetError) GetError = nullptr;
+    decltype(&SDL_Delay) Delay = nullptr;
+};
+static TSDLAPI sdl;
+
+template <typename F> static bool resolve(void* lib, const char* name, F& fn) {
+    fn = reinterpret_cast<F>(dlsym(lib, name));
+    return fn != nullptr;
+}
+
+// Loads the library once; false when it cannot be loaded, with the reason in `why`.
+static bool loadSdl(const char** why) {
+    static std::once_flag once;
+    static bool ok = false;
+    static char reason[256] = "";
+    std::call_once(once, [] {
+        void* lib = dlopen(ORVIX_SDL_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* e = dlerror();
+            snprintf(reason, sizeof reason, "%s", e ? e : "cannot load " ORVIX_SDL_SONAME);
+            return;
+        }
+        ok = resolve(lib, "SDL_GetWindowSurface", sdl.GetWindowSurface) &&
+             resolve(lib, "SDL_MapRGB", sdl.MapRGB) &&
+             resolve(lib, "SDL_FillRect", sdl.FillRect) &&
+             resolve(lib, "SDL_UpdateWindowSurface", sdl.UpdateWindowSurface) &&
+             resolve(lib, "SDL_GetModState", sdl.GetModState) &&
+             resolve(lib, "SDL_SetHint", sdl.SetHint) &&
+             resolve(lib, "SDL_InitSubSystem", sdl.InitSubSystem) &&
+             resolve(lib, "SDL_CreateWindow", sdl.CreateWindow) &&
+             resolve(lib, "SDL_PollEvent", sdl.PollEvent) &&
+             resolve(lib, "SDL_WaitEventTimeout", sdl.WaitEventTimeout) &&
+             resolve(lib, "SDL_DestroyWindow", sdl.DestroyWindow) &&
+             resolve(lib, "SDL_Quit", sdl.Quit) &&
+             resolve(lib, "SDL_GetError", sdl.GetError) &&
+             resolve(lib, "SDL_Delay", sdl.Delay);
+        if (!ok) snprintf(reason, sizeof reason, "%s lacks a function this port uses", ORVIX_SDL_SONAME);
+    });
+    *why = reason;
+    return ok;
+}
 
 struct TSDLDEV {
     std::mutex m;
@@ -39,31 +103,31 @@ static SDL_Rect buttonRect(const TDEVICE* d, int i) {
 }
 
 static void draw(SDL_Window* win, const TDEVICE* d, const std::vector<uint8_t>& px) {
-    SDL_Surface* s = SDL_GetWindowSurface(win);
+    SDL_Surface* s = sdl.GetWindowSurface(win);
     if (!s) return;
-    Uint32 bg = SDL_MapRGB(s->format, 0x20, 0x22, 0x24);
-    Uint32 lcd = SDL_MapRGB(s->format, 0xB8, 0xD8, 0x60);
-    Uint32 ink = SDL_MapRGB(s->format, 0x10, 0x18, 0x10);
-    Uint32 key = SDL_MapRGB(s->format, 0x70, 0x74, 0x78);
-    SDL_FillRect(s, nullptr, bg);
+    Uint32 bg = sdl.MapRGB(s->format, 0x20, 0x22, 0x24);
+    Uint32 lcd = sdl.MapRGB(s->format, 0xB8, 0xD8, 0x60);
+    Uint32 ink = sdl.MapRGB(s->format, 0x10, 0x18, 0x10);
+    Uint32 key = sdl.MapRGB(s->format, 0x70, 0x74, 0x78);
+    sdl.FillRect(s, nullptr, bg);
     SDL_Rect r{SDL_MARGIN, SDL_MARGIN, d->width * SDL_SCALE, d->height * SDL_SCALE};
-    SDL_FillRect(s, &r, lcd);
+    sdl.FillRect(s, &r, lcd);
     for (int y = 0; y < d->height; y++)
         for (int x = 0; x < d->width; x++)
             if (px[(size_t)y * d->width + x]) {
                 SDL_Rect p{SDL_MARGIN + x * SDL_SCALE, SDL_MARGIN + y * SDL_SCALE, SDL_SCALE, SDL_SCALE};
-                SDL_FillRect(s, &p, ink);
+                sdl.FillRect(s, &p, ink);
             }
     // Soft keys, each marked with as many dots as its number.
     for (int i = 0; i < 4; i++) {
         SDL_Rect b = buttonRect(d, i);
-        SDL_FillRect(s, &b, key);
+        sdl.FillRect(s, &b, key);
         for (int k = 0; k <= i; k++) {
             SDL_Rect dot{b.x + b.w / 2 - (i * 10) / 2 + k * 10 - 3, b.y + b.h / 2 - 3, 6, 6};
-            SDL_FillRect(s, &dot, lcd);
+            sdl.FillRect(s, &dot, lcd);
         }
     }
-    SDL_UpdateWindowSurface(win);
+    sdl.UpdateWindowSurface(win);
 }
 
 static int virtualKeyOf(SDL_Keycode k) {
@@ -83,7 +147,7 @@ static int virtualKeyOf(SDL_Keycode k) {
 }
 
 static void queueKey(TSDLDEV* s, int bits) {
-    SDL_Keymod m = SDL_GetModState();
+    SDL_Keymod m = sdl.GetModState();
     int mods = ((m & KMOD_SHIFT) ? 1 : 0) | ((m & KMOD_CTRL) ? 2 : 0) | ((m & KMOD_ALT) ? 4 : 0);
     std::lock_guard<std::mutex> l(s->m);
     s->keys.push_back(bits);
@@ -111,14 +175,14 @@ static void windowThread(TDEVICE* d, TSDLDEV* s) {
     SDL_Window* win = nullptr;
     // The program handles SIGINT and SIGTERM itself (it restores the terminal and the
     // keyboard's lights); SDL's own handlers would turn them into a window event it ignores.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl.InitSubSystem(SDL_INIT_VIDEO) == 0) {
         int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
         if (d->window.right > d->window.left) {
             x = d->window.left;
             y = d->window.top;
         }
-        win = SDL_CreateWindow("ampdeck LCD", x, y, winWidth(d), winHeight(d), SDL_WINDOW_SHOWN);
+        win = sdl.CreateWindow("ampdeck LCD", x, y, winWidth(d), winHeight(d), SDL_WINDOW_SHOWN);
     }
     {
         std::lock_guard<std::mutex> l(s->m);
@@ -130,7 +194,7 @@ static void windowThread(TDEVICE* d, TSDLDEV* s) {
     draw(win, d, px);
     for (;;) {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) handleEvent(d, s, e);
+        while (sdl.PollEvent(&e)) handleEvent(d, s, e);
         {
             std::unique_lock<std::mutex> l(s->m);
             if (s->stop) break;
@@ -147,13 +211,18 @@ static void windowThread(TDEVICE* d, TSDLDEV* s) {
                 s->cv.notify_all();
             }
         }
-        SDL_WaitEventTimeout(nullptr, 10);
+        sdl.WaitEventTimeout(nullptr, 10);
     }
-    SDL_DestroyWindow(win);
-    SDL_Quit();
+    sdl.DestroyWindow(win);
+    sdl.Quit();
 }
 
 static int sdlOpen(TDEVICE* d) {
+    const char* why = nullptr;
+    if (!loadSdl(&why)) {
+        printf("Orvix: g15/sdl: no window: %s\n", why);
+        return 0;
+    }
     auto* s = new TSDLDEV;
     d->priv = s;
     s->thread = std::thread(windowThread, d, s);
@@ -163,7 +232,7 @@ static int sdlOpen(TDEVICE* d) {
     s->stop = true;
     l.unlock();
     s->thread.join();  // the thread has returned or returns before touching the window
-    printf("Orvix: g15/sdl: no window: %s\n", SDL_GetError());
+    printf("Orvix: g15/sdl: no window: %s\n", sdl.GetError());
     delete s;
     d->priv = nullptr;
     return 0;
@@ -209,7 +278,7 @@ static int sdlPoll(TDEVICE* d, int* bits, int timeout_ms) {
         }
     }
     if (mods < 0) {
-        SDL_Delay((Uint32)timeout_ms);
+        sdl.Delay((Uint32)timeout_ms);
         return 0;
     }
     // The modifiers of the click, readable through the key state during the callback.

@@ -1,9 +1,16 @@
-// HTTP GET over libcurl.
+// HTTP GET over libcurl. libcurl and its TLS, SSH, LDAP and Kerberos libraries are loaded on
+// the first fetch (dlopen), not at start-up: most runs never fetch a feed and would carry
+// several megabytes of them for nothing.
 #include "os/http.h"
 
 #include <cstring>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <mutex>
+
+#ifndef AMPDECK_CURL_SONAME
+#define AMPDECK_CURL_SONAME "libcurl.so.4"
+#endif
 
 const TOSHTTPLIMITS os_http_default_limits = {5000, 15000};
 
@@ -31,10 +38,40 @@ size_t sinkWrite(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// curl_global_init is not thread-safe; run it once.
-void globalInit() {
+// The libcurl entry points the fetch uses, resolved from the library once it is loaded.
+struct TCURLAPI {
+    decltype(&curl_global_init) global_init;
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_perform) easy_perform;
+    decltype(&curl_easy_cleanup) easy_cleanup;
+    decltype(&curl_slist_append) slist_append;
+    decltype(&curl_slist_free_all) slist_free_all;
+};
+
+template <typename F> bool resolve(void* lib, const char* name, F& fn) {
+    fn = reinterpret_cast<F>(dlsym(lib, name));
+    return fn != nullptr;
+}
+
+// Loads libcurl and runs curl_global_init (which is not thread-safe) once; null when the
+// library cannot be loaded, and every fetch then fails as a transfer would (the feed shows
+// it is down; a message here would land in the middle of a terminal display's picture).
+// The library stays loaded.
+const TCURLAPI* curlApi() {
+    static TCURLAPI api;
+    static bool ok = false;
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        void* lib = dlopen(AMPDECK_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return;
+        ok = resolve(lib, "curl_global_init", api.global_init) && resolve(lib, "curl_easy_init", api.easy_init) &&
+             resolve(lib, "curl_easy_setopt", api.easy_setopt) && resolve(lib, "curl_easy_perform", api.easy_perform) &&
+             resolve(lib, "curl_easy_cleanup", api.easy_cleanup) &&
+             resolve(lib, "curl_slist_append", api.slist_append) &&
+             resolve(lib, "curl_slist_free_all", api.slist_free_all) && api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    });
+    return ok ? &api : nullptr;
 }
 
 }  // namespace
@@ -42,29 +79,30 @@ void globalInit() {
 long os_http_get(const char* url, char* buf, size_t limit, const TOSHTTPLIMITS* limits) {
     if (!url || !*url || (!buf && limit)) return -1;
     if (!limits) limits = &os_http_default_limits;
-    globalInit();
-    CURL* curl = curl_easy_init();
+    const TCURLAPI* c = curlApi();
+    if (!c) return -1;
+    CURL* curl = c->easy_init();
     if (!curl) return -1;
 
     TSINK sink = {buf, limit, 0, false};
-    curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
-    curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "httpGetFile");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits->connectMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits->totalMs);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sinkWrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_slist* headers = c->slist_append(nullptr, "Cache-Control: no-cache");
+    c->easy_setopt(curl, CURLOPT_URL, url);
+    c->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    c->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    c->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    c->easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    c->easy_setopt(curl, CURLOPT_USERAGENT, "httpGetFile");
+    c->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    c->easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    c->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    c->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits->connectMs);
+    c->easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits->totalMs);
+    c->easy_setopt(curl, CURLOPT_WRITEFUNCTION, sinkWrite);
+    c->easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
-    CURLcode rc = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
+    CURLcode rc = c->easy_perform(curl);
+    c->easy_cleanup(curl);
+    c->slist_free_all(headers);
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.cut)) return (long)sink.used;
     return -1;
 }
