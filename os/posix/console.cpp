@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <termios.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +36,10 @@ struct TSOFTKEY {
 struct TCONSOLE {
     std::mutex lock;
     std::condition_variable changed;
+    // Characters, and media keys that came after a character not yet taken (MEDIA_AFTER |
+    // vk): such a key is released when the characters before it are taken, because the
+    // main loop polls media keys before it reads a character, and keys typed in a burst
+    // (t, then Up) would otherwise be handled out of order. The front is always a character.
     std::deque<int> chars;
     std::deque<TSOFTKEY> softkeys;
     int mediaTaps[256] = {};   // media key presses from the terminal not yet taken
@@ -139,11 +144,17 @@ void watchdog() {
     endNow(g_stopSignal ? (int)g_stopSignal : SIGTERM);
 }
 
+const int MEDIA_AFTER = 0x10000;
+
 void deliver(const TCONSOLEEVENT& e) {
     TCONSOLE& c = console();
     if (e.kind == CON_MEDIA) {
         if (e.value > 0 && e.value < 256) {
             std::lock_guard<std::mutex> hold(c.lock);
+            if (!c.chars.empty()) {
+                c.chars.push_back(MEDIA_AFTER | e.value);
+                return;
+            }
             c.mediaTaps[e.value]++;
         }
         os_keys_tap(e.value);
@@ -300,6 +311,16 @@ int _getch() {
     if (c.chars.empty()) return -1;
     int ch = c.chars.front();
     c.chars.pop_front();
+    // The media keys that waited for this character are due now.
+    std::vector<int> due;
+    while (!c.chars.empty() && (c.chars.front() & MEDIA_AFTER)) {
+        int vk = c.chars.front() & 0xFF;
+        c.chars.pop_front();
+        c.mediaTaps[vk]++;
+        due.push_back(vk);
+    }
+    hold.unlock();
+    for (int vk : due) os_keys_tap(vk);
     return ch;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mpris/bridge.h"
 #include "mpris_env.h"
 #include "orvix/orvix.h"
 
@@ -127,10 +128,17 @@ TEST(Mpv, TitleOnTheFrameAndKeysReachThePlayer) {
     EXPECT_FALSE(titleShown(run.frame(), "Deck - Beta"));  // the match tells titles apart
 
     auto press = [&](const std::string& key) { ASSERT_TRUE(deck.send(key)); };
+    // Home toggles on the status ampdeck asks the bridge for, so each press waits until
+    // the bridge has heard of the last change, not only until mpv made it.
+    HWND bridgeWindow = bridge.hwnd();
+    auto bridgeSays = [&](int status) { return waitFor([&] { return wa_is_playing(bridgeWindow) == status; }, 10); };
+    ASSERT_TRUE(bridgeSays(MPRIS_PLAYING));
     press("\x1b[H");  // Home: play / pause
     EXPECT_TRUE(waitFor([&] { return mpvGet(ipc, "pause") == "true"; }, 5));
+    ASSERT_TRUE(bridgeSays(MPRIS_PAUSED));
     press("\x1b[H");
     EXPECT_TRUE(waitFor([&] { return mpvGet(ipc, "pause") == "false"; }, 5));
+    ASSERT_TRUE(bridgeSays(MPRIS_PLAYING));
 
     double before = mpvNumber(ipc, "time-pos");
     press("t");  // seek mode: the volume keys seek by trackSkipTime

@@ -124,6 +124,22 @@ TEST(ConsoleReader, PipeInputReachesEachChannel) {
     }
 }
 
+// Keys typed in a burst are taken in the order typed, though the main loop looks at the
+// media keys before the characters: t then Up is seek mode, then a seek.
+TEST(ConsoleReader, MediaKeysKeepTheirPlaceAmongCharacters) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    TCHILD c = child_start({"console_order"}, fds[0]);
+    close(fds[0]);
+    const char burst[] = "t\x1b[At\x1b[A\x1b[A";
+    ASSERT_EQ(write(fds[1], burst, strlen(burst)), (ssize_t)strlen(burst));
+    close(fds[1]);
+    // The key state table keeps one press per poll, so the last two Ups are one.
+    EXPECT_EQ(child_read_line(c), "116,up,116,up,");
+    int status = child_wait(c);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(ConsoleReader, TerminalIsRawThenRestoredOnSignal) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);

@@ -30,29 +30,42 @@ TEST(Keys, PressMemoryIsConsumedByAsyncPollOnly) {
 }
 
 TEST(Keys, TimedHoldEndsAndLongerHoldWins) {
-    os_keys_hold_for(VK_MENU, 40);
+    // The tick count is moved forward by hand, so a test thread that the machine leaves
+    // waiting for a while sees the same states: the holds are long beside any such wait.
+    os_keys_hold_for(VK_MENU, 20000);
     EXPECT_NE(GetKeyState(VK_MENU) & 0x8000, 0);
-    os_keys_hold_for(VK_MENU, 5);  // must not shorten the first
-    os_sleep_ms(15);
+    os_keys_hold_for(VK_MENU, 50);  // must not shorten the first
+    os_clock_set_tick_offset(10000);
     EXPECT_NE(GetKeyState(VK_MENU) & 0x8000, 0);
-    os_sleep_ms(40);
+    os_clock_set_tick_offset(20001);
     EXPECT_EQ(GetKeyState(VK_MENU), 0);
+    // A longer second hold does extend the first.
+    os_clock_set_tick_offset(0);
+    os_keys_hold_for(VK_MENU, 50);
+    os_keys_hold_for(VK_MENU, 20000);
+    os_clock_set_tick_offset(10000);
+    EXPECT_NE(GetKeyState(VK_MENU) & 0x8000, 0);
+    os_clock_set_tick_offset(20001);
+    EXPECT_EQ(GetKeyState(VK_MENU), 0);
+    os_clock_set_tick_offset(0);
 }
 
 TEST(Clock, TickCountWrapsAndHoldsSurviveTheWrap) {
     uint32_t now = GetTickCount();
-    // Put the tick count 50 ms before the wrap.
-    os_clock_set_tick_offset(0xFFFFFFFFu - 50u - now + 1u);
+    // Put the tick count a second before the wrap; the later steps move it by hand.
+    const uint32_t base = 0xFFFFFFFFu - 1000u - now + 1u;
+    os_clock_set_tick_offset(base);
     uint32_t before = GetTickCount();
-    EXPECT_GT(before, 0xFFFFFF00u);
-    os_keys_hold_for(VK_SHIFT, 150);  // ends after the wrap
-    os_sleep_ms(80);
+    EXPECT_GT(before, 0xFFFFF000u);
+    os_keys_hold_for(VK_SHIFT, 5000);  // ends after the wrap
+    os_sleep_ms(20);
+    EXPECT_GE(GetTickCount() - before, 18u);  // the clock runs on its own before the wrap
+    os_clock_set_tick_offset(base + 2000);
     uint32_t after = GetTickCount();
-    EXPECT_LT(after, 1000u);  // wrapped
-    EXPECT_GE(after - before, 75u);
-    EXPECT_LT(after - before, 10000u);
+    EXPECT_LT(after, 10000u);  // wrapped
+    EXPECT_GE(after - before, 2000u);
     EXPECT_NE(GetKeyState(VK_SHIFT) & 0x8000, 0);
-    os_sleep_ms(100);
+    os_clock_set_tick_offset(base + 6000);
     EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
     os_clock_set_tick_offset(0);
 }

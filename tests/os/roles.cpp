@@ -57,6 +57,22 @@ static int roleConsole() {
     return 0;
 }
 
+// Takes keys as the main loop does, media keys first and then one character a round,
+// after the whole input has arrived; prints them in the order taken.
+static int roleConsoleOrder() {
+    os_console_start();
+    usleep(300 * 1000);
+    std::string taken;
+    for (;;) {
+        if (os_console_take_media(VK_VOLUME_UP)) taken += "up,";
+        int c = _getch();
+        if (c < 0) break;
+        taken += std::to_string(c) + ",";
+    }
+    printf("%s\n", taken.c_str());
+    return 0;
+}
+
 // Puts the terminal into its raw mode, says so, then idles until a signal ends it.
 static int roleRaw() {
     os_console_start();
@@ -91,6 +107,7 @@ int child_dispatch(int argc, char** argv) {
     if (role == "shm" && argc == 5) return roleShm(argv[3], (size_t)atol(argv[4]));
     if (role == "sem" && argc == 4) return roleSem(argv[3]);
     if (role == "console") return roleConsole();
+    if (role == "console_order") return roleConsoleOrder();
     if (role == "raw") return roleRaw();
     if (role == "wake" && argc == 5) return roleWake(argv[3], argv[4]);
     return 100;
