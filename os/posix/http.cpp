@@ -1,77 +1,74 @@
-// HTTP GET over libcurl. libcurl and its TLS, SSH, LDAP and Kerberos libraries are loaded on
-// the first fetch (dlopen), not at start-up: most runs never fetch a feed and would carry
-// several megabytes of them for nothing.
+// HTTP GET through the ampdeck-fetch helper (os/posix/fetch_main.cpp): the transfer runs in
+// a process of its own, so libcurl and its TLS stack (several megabytes) are never loaded
+// into the program. The body comes back through a pipe; the helper's exit status says
+// whether the transfer worked.
 #include "os/http.h"
 
-#include <cstring>
-#include <curl/curl.h>
-#include <dlfcn.h>
-#include <mutex>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
-#ifndef AMPDECK_CURL_SONAME
-#define AMPDECK_CURL_SONAME "libcurl.so.4"
-#endif
+extern char** environ;
 
 const TOSHTTPLIMITS os_http_default_limits = {5000, 15000};
 
 namespace {
 
-struct TSINK {
-    char* buf;
-    size_t limit;
-    size_t used;
-    bool cut;   // the body was longer than the limit and the transfer was stopped on purpose
-};
+// Beyond the helper's own time bound: its start and exit.
+constexpr long kGraceMs = 3000;
 
-size_t sinkWrite(char* data, size_t size, size_t count, void* user) {
-    TSINK* sink = static_cast<TSINK*>(user);
-    size_t n = size * count;
-    size_t room = sink->limit - sink->used;
-    size_t take = n < room ? n : room;
-    if (take) memcpy(sink->buf + sink->used, data, take);
-    sink->used += take;
-    if (take < n) {
-        // Stop reading: the rest of the body is not wanted.
-        sink->cut = true;
-        return 0;
+long long nowMs() {
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The helper beside the running program (the build's bin folder, an installed bin folder)
+// or in ../libexec/ampdeck from it.
+std::string helperPath() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    std::string dir(self, (size_t)n);
+    dir.erase(dir.rfind('/') + 1);
+    for (const char* rel : {"ampdeck-fetch", "../libexec/ampdeck/ampdeck-fetch"}) {
+        std::string p = dir + rel;
+        if (access(p.c_str(), X_OK) == 0) return p;
     }
-    return n;
+    return "";
 }
 
-// The libcurl entry points the fetch uses, resolved from the library once it is loaded.
-struct TCURLAPI {
-    decltype(&curl_global_init) global_init;
-    decltype(&curl_easy_init) easy_init;
-    decltype(&curl_easy_setopt) easy_setopt;
-    decltype(&curl_easy_perform) easy_perform;
-    decltype(&curl_easy_cleanup) easy_cleanup;
-    decltype(&curl_slist_append) slist_append;
-    decltype(&curl_slist_free_all) slist_free_all;
-};
-
-template <typename F> bool resolve(void* lib, const char* name, F& fn) {
-    fn = reinterpret_cast<F>(dlsym(lib, name));
-    return fn != nullptr;
-}
-
-// Loads libcurl and runs curl_global_init (which is not thread-safe) once; null when the
-// library cannot be loaded, and every fetch then fails as a transfer would (the feed shows
-// it is down; a message here would land in the middle of a terminal display's picture).
-// The library stays loaded.
-const TCURLAPI* curlApi() {
-    static TCURLAPI api;
-    static bool ok = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* lib = dlopen(AMPDECK_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return;
-        ok = resolve(lib, "curl_global_init", api.global_init) && resolve(lib, "curl_easy_init", api.easy_init) &&
-             resolve(lib, "curl_easy_setopt", api.easy_setopt) && resolve(lib, "curl_easy_perform", api.easy_perform) &&
-             resolve(lib, "curl_easy_cleanup", api.easy_cleanup) &&
-             resolve(lib, "curl_slist_append", api.slist_append) &&
-             resolve(lib, "curl_slist_free_all", api.slist_free_all) && api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    });
-    return ok ? &api : nullptr;
+// Starts the helper with its stdout on `out`, stdin and stderr on /dev/null (its words
+// would land in a terminal display's picture). Returns its pid, or -1.
+pid_t spawnHelper(const std::string& path, char* const argv[], int out) {
+    posix_spawn_file_actions_t fa;
+    if (posix_spawn_file_actions_init(&fa) != 0) return -1;
+    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The helper starts with the default signal dispositions and no blocked signals,
+    // whatever the program set for itself.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
 }
 
 }  // namespace
@@ -79,30 +76,50 @@ const TCURLAPI* curlApi() {
 long os_http_get(const char* url, char* buf, size_t limit, const TOSHTTPLIMITS* limits) {
     if (!url || !*url || (!buf && limit)) return -1;
     if (!limits) limits = &os_http_default_limits;
-    const TCURLAPI* c = curlApi();
-    if (!c) return -1;
-    CURL* curl = c->easy_init();
-    if (!curl) return -1;
+    static const std::string helper = helperPath();
+    if (helper.empty()) return -1;
 
-    TSINK sink = {buf, limit, 0, false};
-    curl_slist* headers = c->slist_append(nullptr, "Cache-Control: no-cache");
-    c->easy_setopt(curl, CURLOPT_URL, url);
-    c->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    c->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    c->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    c->easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    c->easy_setopt(curl, CURLOPT_USERAGENT, "httpGetFile");
-    c->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    c->easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    c->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    c->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits->connectMs);
-    c->easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits->totalMs);
-    c->easy_setopt(curl, CURLOPT_WRITEFUNCTION, sinkWrite);
-    c->easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    std::string limitArg = std::to_string(limit), connectArg = std::to_string(limits->connectMs),
+                totalArg = std::to_string(limits->totalMs);
+    char name[] = "ampdeck-fetch";
+    char* argv[] = {name, const_cast<char*>(url), limitArg.data(), connectArg.data(), totalArg.data(),
+                    nullptr};
+    pid_t pid = spawnHelper(helper, argv, fds[1]);
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
 
-    CURLcode rc = c->easy_perform(curl);
-    c->easy_cleanup(curl);
-    c->slist_free_all(headers);
-    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.cut)) return (long)sink.used;
-    return -1;
+    // The body, until the helper closes its end; a helper that outlives its own bound is ended.
+    size_t used = 0;
+    bool late = false;
+    long long deadline = nowMs() + limits->connectMs + limits->totalMs + kGraceMs;
+    for (;;) {
+        long long left = deadline - nowMs();
+        if (left <= 0) {
+            late = true;
+            break;
+        }
+        pollfd p = {fds[0], POLLIN, 0};
+        int r = poll(&p, 1, (int)(left < INT_MAX ? left : INT_MAX));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) continue;
+        char scratch[4096];
+        char* into = used < limit ? buf + used : scratch;
+        size_t room = used < limit ? limit - used : sizeof scratch;
+        ssize_t n = read(fds[0], into, room);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (used < limit) used += (size_t)n;   // anything past the limit is dropped
+    }
+    close(fds[0]);
+    if (late) kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (late || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return (long)used;
 }
