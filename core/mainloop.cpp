@@ -57,6 +57,9 @@ void loopPhaseData(TTWA* ttwa)
     renderFrames(ttwa);
 }
 
+// The Particles page's pass pace: about 60 pictures a second.
+constexpr int kParticlesPaceMs = 16;
+
 // The pages whose canvas moves on every pass.
 static bool isAnimated(int page) { return page == PAGE_MYSTIFY || page == PAGE_PARTICLES; }
 
@@ -80,8 +83,13 @@ TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick)
 {
     TLOOPWAIT w{};
     w.paceMs = ttwa->g15Ready ? 2 : 10;
-    w.keepPace = ttwa->quit != 0 || ttwa->swapState != 0 || isAnimated(ttwa->currentPage) ||
-                 GetKeyState(VK_SHIFT) < 0;
+    bool shift = GetKeyState(VK_SHIFT) < 0;
+    w.keepPace = ttwa->quit != 0 || ttwa->swapState != 0 || isAnimated(ttwa->currentPage) || shift;
+    // The fountain is simulated in fixed slices of its own clock whatever the pass rate, so
+    // drawing it about 60 times a second (what a terminal shows at most) looks the same and
+    // saves the projection and refresh of the passes in between.
+    if (ttwa->currentPage == PAGE_PARTICLES && ttwa->quit == 0 && ttwa->swapState == 0 && !shift)
+        w.paceMs = kParticlesPaceMs;
     // A step is due once its period has passed (the phases test "more than the period").
     long due = ((long)ttwa->second + 1) * 1000 - nowMs;
     long title = (long)ttwa->titleStepAt + ttwa->trackTitleScrollPeriod + 1 - nowMs;

@@ -29,7 +29,12 @@
 
 namespace {
 
-constexpr int kPictureIntervalUs = 1000000 / 60;   // at most 60 pictures a second
+// At most 60 pictures a second on average. A picture may come up to kPictureEarlyUs before
+// its slot (the next slot still counts from the one it took), so that frames written at
+// 60 a second with some jitter are each shown when they come, not held back to a slot
+// that keeps slipping behind them; no second holds more than 61 pictures.
+constexpr int kPictureIntervalUs = 1000000 / 60;
+constexpr int kPictureEarlyUs = 8000;
 constexpr size_t kMessagesKept = 64;
 
 using Clock = std::chrono::steady_clock;
@@ -58,7 +63,7 @@ struct TTTY {
     std::string partial;              // a message line not yet ended
     bool messagesChanged = false;
     bool tooSmall = false;
-    Clock::time_point lastPicture{};
+    Clock::time_point nextSlot{};     // when the next picture is due at the steady rate
 };
 
 // For the signal handlers: the one terminal we draw on.
@@ -326,7 +331,7 @@ void writerMain(TTTY* t) {
     for (;;) {
         int timeout = -1;
         if (dirty) {
-            auto due = t->lastPicture + std::chrono::microseconds(kPictureIntervalUs);
+            auto due = t->nextSlot - std::chrono::microseconds(kPictureEarlyUs);
             auto now = Clock::now();
             timeout = due <= now ? 0
                                  : (int)std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -367,10 +372,11 @@ void writerMain(TTTY* t) {
         }
         if (!t->haveFrame) dirty = false;
         // The last frame is shown whole before the terminal is handed back.
-        bool due = Clock::now() - t->lastPicture >= std::chrono::microseconds(kPictureIntervalUs);
+        Clock::time_point now = Clock::now();
+        bool due = now >= t->nextSlot - std::chrono::microseconds(kPictureEarlyUs);
         if (dirty && (due || stopping)) {
             draw(t);
-            t->lastPicture = Clock::now();
+            t->nextSlot = (t->nextSlot > now ? t->nextSlot : now) + std::chrono::microseconds(kPictureIntervalUs);
             dirty = false;
         }
         if (stopping) break;

@@ -51,7 +51,9 @@ const TCase kCases[] = {
     {"no G15: a 10 ms pace", [](TTWA* t) { rest(t); t->g15Ready = 0; t->swapState = 1; }, 5300, 0, true, 10, 0},
     {"a rotation keeps the pace", [](TTWA* t) { rest(t); t->swapState = 2; }, 5300, 0, true, 2, 0},
     {"Mystify keeps the pace", [](TTWA* t) { rest(t); t->currentPage = PAGE_MYSTIFY; }, 5300, 0, true, 2, 0},
-    {"Particles keeps the pace", [](TTWA* t) { rest(t); t->currentPage = PAGE_PARTICLES; }, 5300, 0, true, 2, 0},
+    {"Particles: about 60 passes a second", [](TTWA* t) { rest(t); t->currentPage = PAGE_PARTICLES; }, 5300, 0, true, 16, 0},
+    {"Particles during a page change: the change's pace",
+     [](TTWA* t) { rest(t); t->currentPage = PAGE_PARTICLES; t->swapState = 2; }, 5300, 0, true, 2, 0},
     {"quit: no sleep to speak of", [](TTWA* t) { rest(t); t->quit = 1; }, 5300, 0, true, 2, 0},
 };
 
