@@ -56,9 +56,10 @@ if(WIN_I686)
 endif()
 
 # The program's portable layers, compiled for Windows too so that nothing Linux-only creeps
-# into them. Left out: the files whose Win32 form is still to come (fonts and encodings of
-# the display library, its ports, the G15 and the mixer; see the issue notes).
-set(WIN_LEFT_OUT orvix/font.cpp orvix/charset.cpp orvix/drivers/file.cpp orvix/drivers/g15daemon.cpp
+# into them. Left out: FreeType and iconv (the display library draws from the font pack and
+# decodes through the code pages instead), and the files whose Win32 form is still to come
+# (the display library's ports, the G15 and the mixer; see the issue notes).
+set(WIN_LEFT_OUT orvix/font_freetype.cpp orvix/charset_iconv.cpp orvix/drivers/file.cpp orvix/drivers/g15daemon.cpp
     orvix/drivers/hidraw.cpp orvix/drivers/sdl.cpp orvix/drivers/tty.cpp devices/hid_g15_hidapi.cpp devices/hid_g15_leds.cpp devices/mixer.cpp)
 function(win_layer name)
   file(GLOB srcs CONFIGURE_DEPENDS ${name}/*.cpp ${name}/drivers/*.cpp)
@@ -73,6 +74,27 @@ function(win_layer name)
 endfunction()
 if(NOT WIN_I686)
   win_layer(orvix os)
+  # The display library's Windows files, and its fonts: the font pack, rendered by a native
+  # build of tools/fontpack on this (Linux) machine through FreeType, built into the library.
+  include(ExternalProject)
+  enable_language(ASM)
+  set(WIN_FONT_PACK ${CMAKE_BINARY_DIR}/fontpack-native/orvix-fonts.pack)
+  ExternalProject_Add(fontpack_native
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}/tools/fontpack
+    BINARY_DIR ${CMAKE_BINARY_DIR}/fontpack-native
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${WIN_FONT_PACK})
+  set(WIN_FONT_PACK_ASM ${CMAKE_BINARY_DIR}/generated/fontpack_data.S)
+  file(WRITE ${WIN_FONT_PACK_ASM} "    .section .rdata,\"dr\"\n    .balign 16\n"
+       "    .globl orvix_font_pack_begin\norvix_font_pack_begin:\n    .incbin \"${WIN_FONT_PACK}\"\n"
+       "    .globl orvix_font_pack_end\norvix_font_pack_end:\n")
+  set_source_files_properties(${WIN_FONT_PACK_ASM} PROPERTIES OBJECT_DEPENDS ${WIN_FONT_PACK})
+  file(GLOB WIN_ORVIX_SOURCES CONFIGURE_DEPENDS orvix/win32/*.cpp)
+  target_sources(orvix PRIVATE ${WIN_ORVIX_SOURCES} ${WIN_FONT_PACK_ASM})
+  add_dependencies(orvix fontpack_native)
+  target_link_libraries(orvix PUBLIC z)
   win_layer(devices os)
   win_layer(rss os)
   win_layer(state orvix devices player)

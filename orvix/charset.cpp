@@ -1,16 +1,13 @@
 // Character encodings: ids and their aliases, the library-wide current encoding, and the
-// decoder from bytes to code points (UTF-8 and ISO 8859-1 directly, the rest over iconv).
+// decoder from bytes to code points (UTF-8 and ISO 8859-1 directly, the rest through the
+// system's converters: iconv, or the code pages on Windows).
 #include "orvix/charset.h"
 #include "orvix/orvix.h"
-
-#include <iconv.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 
@@ -73,15 +70,6 @@ const int kIsoParts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16};
 
 std::mutex gLock;
 int gEncoding = CMT_UTF8;
-// Converters by encoding id, opened on first use and kept for the run.
-struct TCONVERTERS {
-    std::map<int, iconv_t> byId;
-    ~TCONVERTERS() {
-        for (auto& c : byId)
-            if (c.second != (iconv_t)-1) iconv_close(c.second);
-    }
-};
-TCONVERTERS gConverters;
 
 int sameIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; a++, b++)
@@ -159,53 +147,6 @@ void decodeUtf8(const unsigned char* s, size_t n, std::vector<uint32_t>& out) {
     }
 }
 
-void decodeIconv(int id, const char* s, size_t n, std::vector<uint32_t>& out) {
-    auto it = gConverters.byId.find(id);
-    iconv_t cd;
-    if (it == gConverters.byId.end()) {
-        const TENCODING* e = findEncoding(id);
-        cd = iconv_open("UTF-32LE", e ? e->iconvName : "ISO-8859-1");
-        gConverters.byId[id] = cd;
-    } else {
-        cd = it->second;
-    }
-    if (cd == (iconv_t)-1) {  // no converter on this system: take the bytes as Latin-1
-        for (size_t i = 0; i < n; i++) out.push_back((unsigned char)s[i]);
-        return;
-    }
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(s);
-    size_t inLeft = n;
-    uint32_t buf[256];
-    while (inLeft > 0) {
-        char* o = (char*)buf;
-        size_t oLeft = sizeof buf;
-        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        size_t got = (sizeof buf - oLeft) / 4;
-        for (size_t k = 0; k < got; k++) {
-            const unsigned char* b = (const unsigned char*)&buf[k];
-            out.push_back((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
-        }
-        if (r == (size_t)-1) {
-            if (errno == E2BIG) continue;
-            // An invalid or cut-off sequence: mark it and go on after its first byte.
-            out.push_back(kReplacementChar);
-            in++;
-            inLeft--;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    // Converters that combine characters (CP1258, BIG5-HKSCS) hold the last one back until
-    // the end of the input is signalled.
-    char* o = (char*)buf;
-    size_t oLeft = sizeof buf;
-    if (iconv(cd, nullptr, nullptr, &o, &oLeft) != (size_t)-1)
-        for (size_t k = 0; k < (sizeof buf - oLeft) / 4; k++) {
-            const unsigned char* b = (const unsigned char*)&buf[k];
-            out.push_back((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
-        }
-}
-
 // Replaces character references in codes, in place.
 void decodeEntities(std::vector<uint32_t>& codes) {
     size_t w = 0, n = codes.size();
@@ -252,6 +193,11 @@ void decodeEntities(std::vector<uint32_t>& codes) {
 
 }  // namespace
 
+const char* charsetIconvName(int id) {
+    const TENCODING* e = findEncoding(id);
+    return e ? e->iconvName : nullptr;
+}
+
 void charsetDecode(const char* text, size_t len, int literal, std::vector<uint32_t>& out) {
     out.clear();
     if (!text || !len) return;
@@ -260,7 +206,7 @@ void charsetDecode(const char* text, size_t len, int literal, std::vector<uint32
         int id = gEncoding;
         if (id == CMT_UTF8) decodeUtf8((const unsigned char*)text, len, out);
         else if (id == 3049) for (size_t i = 0; i < len; i++) out.push_back((unsigned char)text[i]);
-        else decodeIconv(id, text, len, out);
+        else charsetDecodeSystem(id, text, len, out);
     }
     if (!literal) decodeEntities(out);
 }

@@ -1,6 +1,7 @@
-// Frame pictures: binary PBM and 1-bit grey PNG (its deflate stream through zlib), for the
-// file display and the tests' snapshots.
+// Frame pictures: binary PBM and 1-bit grey PNG (its deflate stream through zlib), and
+// writing them whole, for the file display and the tests' snapshots.
 #include "orvix/display.h"
+#include "os/file.h"
 
 #include <zlib.h>
 
@@ -108,4 +109,9 @@ std::vector<uint8_t> orvix_encode_png(const uint8_t* px, int width, int height, 
         chunk(out, "IDAT", packed.data() + at, std::min<size_t>(8192, packedSize - at));
     chunk(out, "IEND", nullptr, 0);
     return out;
+}
+
+int orvix_write_atomic(const std::string& path, const std::vector<uint8_t>& bytes) {
+    // Frames come many times a second: replaced whole for readers, not flushed to disk.
+    return os_write_file_atomic(path.c_str(), bytes.data(), bytes.size(), 0);
 }

@@ -19,11 +19,6 @@ struct TFILEDEV {
     std::vector<uint8_t> written;   // the frame in lcd.*: an unchanged one is not written again
 };
 
-int orvix_write_atomic(const std::string& path, const std::vector<uint8_t>& bytes) {
-    // Frames come many times a second: replaced whole for readers, not flushed to disk.
-    return os_write_file_atomic(path.c_str(), bytes.data(), bytes.size(), 0);
-}
-
 static int fileOpen(TDEVICE* dev) {
     const char* dir = getenv("ORVIX_FRAME_DIR");
     std::string d = dir && *dir ? dir : ".";

@@ -3,6 +3,7 @@
 #include "orvix/font.h"
 #include "orvix/fontface.h"
 #include "orvix/fontpack.h"
+#include "tests/support/font_sample.h"
 #include "tests/support/frame_text.h"
 
 #include <gtest/gtest.h>
@@ -63,23 +64,22 @@ TEST(FontPack, EveryGlyphOfEveryFaceIsTheOneFreeTypeRenders) {
 TEST(FontPack, TextFromThePackIsPixelIdenticalInEveryFontId) {
     auto pack = builtPack();
     ASSERT_TRUE(pack);
-    // Latin, Greek, Cyrillic, CJK, the symbols the pages print, and a code no face has
-    // (drawn as the main face's '?').
-    const char* text =
-        "Ampdeck 0123 \xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f \xc3\x89t\xc3\xa9 \xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1 "
-        "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0 \xe4\xb8\xad\xe6\x96\x87 \xe6\x97\xa5\xe6\x9c\xac "
-        "\xed\x95\x9c\xea\xb5\xad &#9664;&#9654;&#9661;&#9651;&#8678;&#8681;&bull;&dArr;&uArr;&lt;&gt; &#x10FFFD;";
-    const int ids[] = {1001, 1003, 1004, 1028, 1060, 2001, 2010, 2016, 2036, 2037, 9999};
+    const char* text = kFontSampleText;
+    const auto& ids = kFontSampleIds;
     int old = lSetCharacterEncoding(CMT_UTF8);
     std::vector<std::string> fromFiles;
     std::vector<int> spacings;
+    std::string all;
     for (int id : ids) {
         TFRAME* f = lNewString(nullptr, 0, id, "%s", text);
         ASSERT_NE(f, nullptr) << id;
         fromFiles.push_back(std::to_string(f->width) + "x" + std::to_string(f->height) + "\n" + frameText(f));
+        all += "font " + std::to_string(id) + " " + fromFiles.back();
         spacings.push_back(lGetFontLineSpacing(id));
         lDeleteFrame(f);
     }
+    // The Windows build, which draws from the pack alone, is checked against these frames.
+    expectGoldenFile(std::string(AMPDECK_SOURCE_DIR) + "/tests/wine/orvix/golden/fonts.txt", all);
     fontUsePack(pack);
     for (size_t i = 0; i < std::size(ids); i++) {
         TFRAME* f = lNewString(nullptr, 0, ids[i], "%s", text);
