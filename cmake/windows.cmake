@@ -44,7 +44,7 @@ if(WIN_I686)
   # stages of host/, with the Windows loader, decoder, sound output and program in host/win32/. The decoder's header stands
   # in for libsndfile's, so it comes first on the include path.
   set(WIN_HOST_SOURCES host/player.cpp host/playlist.cpp host/source.cpp host/stage.cpp host/analysis.cpp
-      host/frame.cpp host/win32/sndfile.cpp host/win32/output.cpp host/win32/vis_loader.cpp)
+      host/frame.cpp host/win32/sndfile.cpp host/win32/output.cpp host/vis_loader.cpp)
   add_library(host_lib STATIC ${WIN_HOST_SOURCES})
   win_target(host_lib)
   target_include_directories(host_lib BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/host/win32)

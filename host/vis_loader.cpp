@@ -1,18 +1,21 @@
-// Loading the visualisation library through the dynamic loader.
+// Loading the visualisation library as the player does: the library's one export, its
+// header and first module.
 #include "host/vis_loader.h"
 
 #include <cstring>
-#include <dlfcn.h>
+
+#include "os/dynlib.h"
 
 bool host_visLoad(TVISPLUGIN* p, const std::string& path, HWND parent, int sampleRate, int channels,
                   std::string* error) {
     *p = TVISPLUGIN();
-    p->library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    p->library = os_dynlib_open(path, &why);
     if (!p->library) {
-        if (error) *error = std::string("cannot load plug-in: ") + dlerror();
+        if (error) *error = "cannot load plug-in: " + why;
         return false;
     }
-    TVISGETHEADER get = (TVISGETHEADER)dlsym(p->library, VIS_GETHEADER_NAME);
+    TVISGETHEADER get = (TVISGETHEADER)os_dynlib_symbol(p->library, VIS_GETHEADER_NAME);
     p->header = get ? get() : nullptr;
     if (!p->header || p->header->version != VIS_HEADER_VERSION || !p->header->getModule) {
         if (error) *error = path + " is not a visualisation plug-in of this interface";
@@ -26,7 +29,7 @@ bool host_visLoad(TVISPLUGIN* p, const std::string& path, HWND parent, int sampl
         return false;
     }
     p->module->hwndParent = parent;
-    p->module->hDllInstance = p->library;
+    p->module->hDllInstance = os_dynlib_handle(p->library);
     p->module->sRate = sampleRate;
     p->module->nCh = channels;
     if (p->module->Init(p->module) != 0) {
@@ -52,6 +55,6 @@ int host_visRender(TVISPLUGIN* p, const unsigned char spectrum[2][VIS_SAMPLES],
 
 void host_visUnload(TVISPLUGIN* p) {
     if (p->module && p->initialised && p->module->Quit) p->module->Quit(p->module);
-    if (p->library) dlclose(p->library);
+    os_dynlib_close(p->library);
     *p = TVISPLUGIN();
 }

@@ -5,8 +5,10 @@
 
 #include "plugin/vis_module.h"
 
+struct TOSDYNLIB;
+
 struct TVISPLUGIN {
-    void* library = nullptr;
+    TOSDYNLIB* library = nullptr;
     TVISHEADER* header = nullptr;
     TVISMODULE* module = nullptr;
     int initialised = 0;

@@ -33,6 +33,7 @@ static const int CALL_TIMEOUT_MS = 500;     // a player that hangs costs this mu
 static const int COMMAND_WAIT_MS = 700;     // below the message round trip's own bound
 static const int POSITION_POLL_MS = 1000;   // between readings the position is moved on locally
 static const int RECONNECT_MS = 2000;
+static const int RETRY_MS = 1000;           // a refresh whose call failed is tried again after this
 
 struct TJOB {
     TMPRISCOMMAND command;
@@ -56,6 +57,8 @@ struct TMPRISCLIENT {
     std::string followedOwner;  // its unique name, the sender of its signals
     int followedStatus = MPRIS_STOPPED;
     bool rescan = true, refresh = false, refreshRoot = false, refreshTracks = false;
+    bool retrying = false;     // a refresh failed: the pending ones wait for retryAt
+    uint32_t retryAt = 0;
     uint32_t nextPositionPoll = 0;
     bool saidNoPlayer = false, saidNoBus = false;
 };
@@ -232,9 +235,12 @@ static sd_bus_message* getProperty(TMPRISCLIENT* c, const std::string& dest, con
     return r < 0 ? nullptr : reply;
 }
 
-static void refreshPlayer(TMPRISCLIENT* c) {
+// The refreshes return false when the player did not answer (a player that is busy can miss
+// the call's bound), so the caller tries again instead of keeping an empty record until the
+// player happens to signal a change.
+static bool refreshPlayer(TMPRISCLIENT* c) {
     sd_bus_message* reply = getAll(c, PLAYER_IFACE);
-    if (!reply) return;
+    if (!reply) return false;
     std::string status;
     double rate = 1, volume = -1, position = -1;
     TMPRISTRACK track;
@@ -252,7 +258,7 @@ static void refreshPlayer(TMPRISCLIENT* c) {
         return sd_bus_message_skip(reply, "v");
     });
     sd_bus_message_unref(reply);
-    if (r < 0) return;
+    if (r < 0) return false;
     std::lock_guard<std::mutex> hold(c->bridge->lock);
     TMPRISSTATE& s = c->bridge->state;
     int was = c->followedStatus;
@@ -267,31 +273,33 @@ static void refreshPlayer(TMPRISCLIENT* c) {
         s.positionAt = GetTickCount();
         c->nextPositionPoll = s.positionAt + POSITION_POLL_MS;
     }
+    return true;
 }
 
-static void refreshRootProps(TMPRISCLIENT* c) {
+static bool refreshRootProps(TMPRISCLIENT* c) {
     sd_bus_message* reply = getAll(c, ROOT_IFACE);
-    if (!reply) return;
+    if (!reply) return false;
     bool hasTrackList = false;
     int r = readDict(reply, [&](const std::string& key) {
         if (key == "HasTrackList") return variantBool(reply, &hasTrackList);
         return sd_bus_message_skip(reply, "v");
     });
     sd_bus_message_unref(reply);
-    if (r < 0) return;
+    if (r < 0) return false;
     std::lock_guard<std::mutex> hold(c->bridge->lock);
     c->bridge->state.hasTrackList = hasTrackList;
     if (hasTrackList) c->refreshTracks = true;
     else c->bridge->state.tracks.clear();
+    return true;
 }
 
-static void refreshTrackList(TMPRISCLIENT* c) {
+static bool refreshTrackList(TMPRISCLIENT* c) {
     {
         std::lock_guard<std::mutex> hold(c->bridge->lock);
-        if (!c->bridge->state.hasTrackList) return;
+        if (!c->bridge->state.hasTrackList) return true;
     }
     sd_bus_message* reply = getAll(c, TRACKLIST_IFACE);
-    if (!reply) return;
+    if (!reply) return false;
     std::vector<std::string> ids;
     bool canEdit = false;
     int r = readDict(reply, [&](const std::string& key) {
@@ -312,7 +320,7 @@ static void refreshTrackList(TMPRISCLIENT* c) {
         return sd_bus_message_skip(reply, "v");
     });
     sd_bus_message_unref(reply);
-    if (r < 0) return;
+    if (r < 0) return false;
 
     std::vector<TMPRISTRACK> tracks;
     if (!ids.empty()) {
@@ -327,7 +335,7 @@ static void refreshTrackList(TMPRISCLIENT* c) {
         if (r >= 0) r = sd_bus_call(c->bus, call, (uint64_t)CALL_TIMEOUT_MS * 1000, &err, &reply);
         sd_bus_message_unref(call);
         sd_bus_error_free(&err);
-        if (r < 0) return;
+        if (r < 0) return false;
         r = sd_bus_message_enter_container(reply, 'a', "a{sv}");
         while (r >= 0) {
             TMPRISTRACK t;
@@ -338,7 +346,7 @@ static void refreshTrackList(TMPRISCLIENT* c) {
             if (r >= 0) tracks.push_back(t);
         }
         sd_bus_message_unref(reply);
-        if (r < 0) return;
+        if (r < 0) return false;
         // Entries the player sent no metadata for keep their place by id.
         for (size_t i = 0; i < ids.size() && i < tracks.size(); ++i)
             if (tracks[i].id.empty()) tracks[i].id = ids[i];
@@ -351,6 +359,7 @@ static void refreshTrackList(TMPRISCLIENT* c) {
     std::lock_guard<std::mutex> hold(c->bridge->lock);
     c->bridge->state.tracks = tracks;
     c->bridge->state.canEditTracks = canEdit;
+    return true;
 }
 
 static void pollPosition(TMPRISCLIENT* c) {
@@ -402,10 +411,22 @@ static uint32_t pidOf(TMPRISCLIENT* c, const std::string& name) {
     return pid;
 }
 
+// Runs the pending refreshes; those whose call failed stay pending for another try after
+// RETRY_MS (a player that never answers costs a call a second, not a busy loop).
+static void runRefreshes(TMPRISCLIENT* c) {
+    if (c->retrying && (int32_t)(c->retryAt - GetTickCount()) > 0) return;
+    if (c->refreshRoot) c->refreshRoot = !refreshRootProps(c);  // may ask for the track list
+    if (c->refresh) c->refresh = !refreshPlayer(c);
+    if (c->refreshTracks) c->refreshTracks = !refreshTrackList(c);
+    c->retrying = c->refreshRoot || c->refresh || c->refreshTracks;
+    if (c->retrying) c->retryAt = GetTickCount() + RETRY_MS;
+}
+
 static void unfollow(TMPRISCLIENT* c) {
     c->followed.clear();
     c->followedOwner.clear();
     c->followedStatus = MPRIS_STOPPED;
+    c->refresh = c->refreshRoot = c->refreshTracks = c->retrying = false;
     std::lock_guard<std::mutex> hold(c->bridge->lock);
     c->bridge->state = TMPRISSTATE();
 }
@@ -424,10 +445,9 @@ static void follow(TMPRISCLIENT* c, const std::string& name, const std::string& 
     }
     fprintf(stderr, "ampdeck-mpris: following %s\n", name.c_str());
     c->saidNoPlayer = false;
-    refreshRootProps(c);
-    refreshPlayer(c);
-    refreshTrackList(c);
-    c->refresh = c->refreshRoot = c->refreshTracks = false;
+    c->refresh = c->refreshRoot = c->refreshTracks = true;
+    c->retrying = false;
+    runRefreshes(c);
 }
 
 // Chooses the player: the named one (else any), preferring the one followed while it plays,
@@ -636,17 +656,17 @@ static bool runCommand(TMPRISCLIENT* c, const TMPRISCOMMAND& cmd) {
     case TMPRISCOMMAND::ADD: {
         std::string after = snapshot.tracks.empty() ? NO_TRACK : snapshot.tracks.back().id;
         ok = callPlayer(c, TRACKLIST_IFACE, "AddTrack", "sob", cmd.text.c_str(), after.c_str(), 0);
-        if (ok) refreshTrackList(c);  // the next enqueued entry goes after this one
+        if (ok && !refreshTrackList(c)) c->refreshTracks = true;  // the next enqueued entry goes after this one
         return ok;
     }
     case TMPRISCOMMAND::CLEAR:
         ok = true;
         for (const TMPRISTRACK& t : snapshot.tracks) ok = callPlayer(c, TRACKLIST_IFACE, "RemoveTrack", "o", t.id.c_str()) && ok;
-        refreshTrackList(c);
+        if (!refreshTrackList(c)) c->refreshTracks = true;
         return ok;
     }
     // Transport: read the player back at once, so the next status question sees the change.
-    refreshPlayer(c);
+    if (!refreshPlayer(c)) c->refresh = true;
     return ok;
 }
 
@@ -708,18 +728,8 @@ static void busThread(TMPRISCLIENT* c) {
         }
         if (c->rescan) choosePlayer(c);
         if (!c->followed.empty()) {
-            if (c->refreshRoot) {
-                c->refreshRoot = false;
-                refreshRootProps(c);
-            }
-            if (c->refresh) {
-                c->refresh = false;
-                refreshPlayer(c);
-            }
-            if (c->refreshTracks) {
-                c->refreshTracks = false;
-                refreshTrackList(c);
-            }
+            runRefreshes(c);
+            if (c->retrying) timeoutMs = std::min(timeoutMs, std::max((int32_t)(c->retryAt - GetTickCount()), 1));
             if (c->followedStatus == MPRIS_PLAYING) {
                 int32_t due = (int32_t)(c->nextPositionPoll - GetTickCount());
                 if (due <= 0) pollPosition(c);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 #include <dirent.h>
-#include <dlfcn.h>
+#include "os/dynlib.h"
 
 #include "player/wamsg.h"
 
@@ -250,7 +250,7 @@ static int openDescriptors() {
 TEST_F(PluginUnderHost, HeaderFetchedAgainReopensWithoutLeakingAndRestarts) {
     start(makeList(2));
     for (int f = 0; f < 4; ++f) ASSERT_EQ(frame(), 0);
-    TVISGETHEADER get = (TVISGETHEADER)dlsym(plugin.library, VIS_GETHEADER_NAME);
+    TVISGETHEADER get = (TVISGETHEADER)os_dynlib_symbol(plugin.library, VIS_GETHEADER_NAME);
     ASSERT_NE(get, nullptr);
     get();
     int fds = openDescriptors();
