@@ -12,28 +12,13 @@
 
 #include "os/shm.h"
 #include "tests/e2e/e2e.h"
+#include "bench/support.h"
 
 using namespace e2e;
 
 namespace {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// utime + stime of a process in seconds, from /proc/<pid>/stat; -1 when unreadable.
-double cpuSeconds(pid_t pid)
-{
-    std::string s = readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = s.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream in(s.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; i++) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
-}
 
 // ampdeck and its player in a run folder, up and drawing; stops both at the end.
 struct TSession {
@@ -76,17 +61,12 @@ void WholeProcessCpuShare(benchmark::State& state)
     }
     double share = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        double c0 = cpuSeconds(s.amp.pid);
-        std::this_thread::sleep_for(std::chrono::seconds(10));
-        double c1 = cpuSeconds(s.amp.pid);
-        double wall = seconds(Clock::now() - t0);
-        if (c0 < 0 || c1 < 0) {
+        share = cpuShareOver(s.amp.pid, 10000);
+        if (share < 0) {
             state.SkipWithError("ampdeck ended");
             return;
         }
-        share = 100.0 * (c1 - c0) / wall;
-        state.SetIterationTime(wall);
+        state.SetIterationTime(10.0);
     }
     state.counters["cpu_pct_of_one_core"] = share;
     state.counters["goal_pct"] = 1.0;

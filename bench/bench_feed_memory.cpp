@@ -8,32 +8,11 @@
 
 #include "tests/e2e/e2e.h"
 #include "tests/rss/http_server.h"
+#include "bench/support.h"
 
 using namespace e2e;
 
 namespace {
-
-// A feed just under the download limit, its descriptions made of `paragraphs` paragraphs
-// full of markup.
-std::string bigFeed(int paragraphs)
-{
-    std::string desc;
-    for (int i = 0; i < paragraphs; ++i)
-        desc += "&lt;p&gt;Officials said on Tuesday &lt;a href=\"http://example.org/x\"&gt;more&lt;/a&gt;"
-                " that the plan &amp; its costs would be published.&lt;/p&gt;";
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>"
-                    "<title>Benchmark News</title><link>http://example.org/</link>";
-    const std::string tail = "</channel></rss>\n";
-    for (int i = 0;; ++i) {
-        std::string item = "<item><title>Headline number " + std::to_string(i) +
-                           " of the day</title><link>http://example.org/" + std::to_string(i) +
-                           "</link><description>" + desc + "</description><guid>" +
-                           std::to_string(i) + "</guid></item>\n";
-        if (s.size() + item.size() + tail.size() > 512 * 1024 - 1) break;
-        s += item;
-    }
-    return s + tail;
-}
 
 // A "Vm...:" figure of /proc/<pid>/status in MB; -1 when unreadable.
 double statusMb(pid_t pid, const char* key)
@@ -78,7 +57,7 @@ void FeedResidentMemory(benchmark::State& state)
 {
     setenv("no_proxy", "127.0.0.1", 1);
     TestHttpServer server;
-    server.respond(200, bigFeed((int)state.range(0)));
+    server.respond(200, benchFeed((int)state.range(0), 512 * 1024 - 1));
     std::string dead;
     {
         TestHttpServer gone;

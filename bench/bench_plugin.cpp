@@ -16,6 +16,7 @@
 #include "os/sem.h"
 #include "os/shm.h"
 #include "player/twashare.h"
+#include "bench/support.h"
 
 static void useOwnNames(const char* tag) {
     std::string t = std::string("/ampdeck-bench-") + tag + "-" + std::to_string(getpid());
@@ -70,20 +71,6 @@ static void BM_HostFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_HostFrame);
 
-static double cpuSeconds(pid_t pid) {
-    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f) return -1;
-    char buf[1024];
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = 0;
-    // Fields after the command name, which may hold spaces, start after the last ')'.
-    const char* p = strrchr(buf, ')');
-    unsigned long utime = 0, stime = 0;
-    if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return -1;
-    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
-}
-
 // The whole ampdeck-host process playing the demo at 60 fps, measured over 10 s after a
 // second of start-up. Goal: at most 2% of one core.
 static void BM_HostCpuShareAt60Fps(benchmark::State& state) {
@@ -97,18 +84,14 @@ static void BM_HostCpuShareAt60Fps(benchmark::State& state) {
             _exit(127);
         }
         os_sleep_ms(1000);
-        double c0 = cpuSeconds(pid);
-        int64_t t0 = os_perf_counter();
-        os_sleep_ms(10000);
-        double c1 = cpuSeconds(pid);
-        double wall = (double)(os_perf_counter() - t0) / (double)os_perf_frequency();
+        double share = cpuShareOver(pid, 10000);
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
-        if (c0 < 0 || c1 < 0) {
+        if (share < 0) {
             state.SkipWithError("ampdeck-host did not run");
             return;
         }
-        state.counters["cpu_percent_of_one_core"] = (c1 - c0) / wall * 100.0;
+        state.counters["cpu_percent_of_one_core"] = share;
     }
     os_shm_unlink(getenv(TWASHARE_SHM_ENV));
     os_sem_unlink(getenv(TWASHARE_SEM_ENV));

@@ -19,6 +19,7 @@
 #include "os/shm.h"
 #include "player/twashare.h"
 #include "tests/host/sound_server.h"
+#include "bench/support.h"
 
 namespace {
 
@@ -60,23 +61,6 @@ std::string musicFile(const char* name, int format) {
     return path;
 }
 
-// CPU time of all the process's threads in seconds, to the nanosecond (the scheduler's
-// own account; /proc/<pid>/stat counts in ticks of 10 ms).
-double cpuSeconds(pid_t pid) {
-    std::error_code ec;
-    double total = 0;
-    bool any = false;
-    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream f(t.path() / "schedstat");
-        unsigned long long ns = 0;
-        if (f >> ns) {
-            total += (double)ns / 1e9;
-            any = true;
-        }
-    }
-    return any ? total : -1;
-}
-
 // Runs ampdeck-host on `file` with `device` and reports its CPU share.
 void measure(benchmark::State& state, const char* fileName, int format, const char* device) {
     if (folder.empty()) {
@@ -106,18 +90,14 @@ void measure(benchmark::State& state, const char* fileName, int format, const ch
             _exit(127);
         }
         os_sleep_ms(2000);
-        double c0 = cpuSeconds(pid);
-        int64_t t0 = os_perf_counter();
-        os_sleep_ms(10000);
-        double c1 = cpuSeconds(pid);
-        double wall = (double)(os_perf_counter() - t0) / (double)os_perf_frequency();
+        double share = cpuShareOver(pid, 10000);
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
-        if (c0 < 0 || c1 < 0) {
+        if (share < 0) {
             state.SkipWithError("ampdeck-host did not run");
             return;
         }
-        state.counters["cpu_percent_of_one_core"] = (c1 - c0) / wall * 100.0;
+        state.counters["cpu_percent_of_one_core"] = share;
     }
     os_shm_unlink(tag.c_str());
     os_sem_unlink((tag + "-sem").c_str());

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "tests/e2e/e2e.h"
+#include "bench/support.h"
 #include "tests/support/sound_server.h"
 
 using namespace e2e;
@@ -18,20 +19,6 @@ using namespace e2e;
 extern char** environ;
 
 namespace {
-
-double cpuSeconds(pid_t pid) {
-    std::string s = readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = s.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream in(s.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; i++) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
-}
 
 // A plain 16-bit stereo WAV of a sine.
 void writeTone(const std::string& path, int seconds) {
@@ -118,17 +105,12 @@ void MprisCpuShare(benchmark::State& state) {
     }
     double share = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        double c0 = cpuSeconds(s.bridge.pid);
-        std::this_thread::sleep_for(std::chrono::seconds(20));
-        double c1 = cpuSeconds(s.bridge.pid);
-        double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (c0 < 0 || c1 < 0) {
+        share = cpuShareOver(s.bridge.pid, 20000);
+        if (share < 0) {
             state.SkipWithError("ampdeck-mpris ended");
             return;
         }
-        share = 100.0 * (c1 - c0) / wall;
-        state.SetIterationTime(wall);
+        state.SetIterationTime(20.0);
     }
     state.SetLabel(paused ? "paused" : "playing");
     state.counters["cpu_pct_of_one_core"] = share;
