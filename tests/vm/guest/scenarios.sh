@@ -158,8 +158,9 @@ lights() {
   start_ampdeck 0 || return 1
   vg "mark started"
   # The levels change with the entries; under software emulation on a busy machine the
-  # frames come slower, so the wait is for the changes, not for a time.
-  wait_until 60 '[ $(after_mark started "set_feature 02 04") -ge 3 ]' || return 1
+  # frames come slower, so the wait is for the changes (of the M-key LEDs and of the
+  # keyboard's backlight), not for a time.
+  wait_until 60 '[ $(after_mark started "set_feature 02 04") -ge 3 ] && [ $(after_mark started "set_feature 02 01") -ge 1 ]' || return 1
   vg "mark stopping"
   stop_ampdeck
   sleep 0.3
