@@ -22,6 +22,7 @@ endif()
 file(GLOB WIN_OS_SOURCES CONFIGURE_DEPENDS os/*.cpp os/win32/*.cpp)
 add_library(os STATIC ${WIN_OS_SOURCES})
 win_target(os)
+target_link_libraries(os PUBLIC wininet iphlpapi psapi user32 winmm)
 
 # Window messages on real windows.
 file(GLOB WIN_WINMSG_SOURCES CONFIGURE_DEPENDS winmsg/win32/*.cpp)
@@ -40,18 +41,18 @@ if(WIN_I686)
   win_target(vis_relay)
   target_link_libraries(vis_relay PRIVATE os winmsg)
 
-  # The stand-in player: the portable player, playlist, audio stage, analysis and frame
-  # stages of host/, with the Windows loader, decoder, sound output and program in host/win32/. The decoder's header stands
-  # in for libsndfile's, so it comes first on the include path.
+  # The stand-in player: host/ as on Linux, with the Windows decoder and sound output of
+  # host/win32/. The decoder's header stands in for libsndfile's, so it comes first on the
+  # include path.
   set(WIN_HOST_SOURCES host/player.cpp host/playlist.cpp host/source.cpp host/stage.cpp host/analysis.cpp
       host/frame.cpp host/win32/sndfile.cpp host/win32/output.cpp host/vis_loader.cpp)
   add_library(host_lib STATIC ${WIN_HOST_SOURCES})
   win_target(host_lib)
   target_include_directories(host_lib BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/host/win32)
   target_link_libraries(host_lib PUBLIC os winmsg winmm)
-  add_executable(ampdeck-host host/win32/main.cpp)
+  add_executable(ampdeck-host host/main.cpp)
   win_target(ampdeck-host)
-  target_link_libraries(ampdeck-host PRIVATE host_lib winmm)
+  target_link_libraries(ampdeck-host PRIVATE host_lib)
   add_dependencies(ampdeck-host vis_relay)
 endif()
 

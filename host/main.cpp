@@ -2,18 +2,27 @@
 // the player's window messages, for systems without the real player.
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "host/frame.h"
+#include "host/vis_loader.h"
+#include "os/dynlib.h"
+#include "os/program.h"
 
-static volatile sig_atomic_t g_stop = 0;
-static void onSignal(int) { g_stop = 1; }
+// What the sound goes through and what it decodes, for the help.
+#if defined(_WIN32)
+static const char* const HOST_DECODES = "uncompressed WAV";
+static const char* const HOST_SOUND_OUT = "waveOut";
+static const char* const HOST_DEVICE_HELP = "waveOut device number (default: the system's; none: silent)";
+#else
+static const char* const HOST_DECODES = "FLAC, Ogg, WAV and what else libsndfile reads";
+static const char* const HOST_SOUND_OUT = "ALSA";
+static const char* const HOST_DEVICE_HELP = "ALSA playback device (default: default; none: silent)";
+#endif
 
 static const char* HOST_PROGRAM_VERSION = "1.1";
 
@@ -21,14 +30,14 @@ static void usage(FILE* to) {
     fprintf(to,
             "usage: ampdeck-host [options] FILE|FOLDER|PLAYLIST.m3u...\n"
             "       ampdeck-host [options] --demo | --playlist FILE.m3u\n"
-            "Plays audio files (FLAC, Ogg, WAV and what else libsndfile reads; folders are\n"
-            "searched recursively, in sorted order) through ALSA, hosts the visualisation\n"
+            "Plays audio files (%s; folders are\n"
+            "searched recursively, in sorted order) through %s, hosts the visualisation\n"
             "plug-in and answers the player's messages.\n"
             "  --demo                 the built-in demo playlist of generated music\n"
             "  --playlist FILE.m3u    a demo playlist: entries that name no file play as\n"
             "                         generated sound of their #EXTINF length\n"
-            "  --device NAME          ALSA playback device (default: default; none: silent)\n"
-            "  --plugin PATH          the plug-in (default: vis_relay.so beside this program)\n"
+            "  --device NAME          %s\n"
+            "  --plugin PATH          the plug-in (default: vis_relay%s beside this program)\n"
             "  --dir DIR              the player's folder: answered to code 337, winamp.m3u\n"
             "                         is written there (default: the working directory)\n"
             "  --fps N                visualisation frames per second (default 50)\n"
@@ -37,16 +46,7 @@ static void usage(FILE* to) {
             "  --player-version N     the version number answered to code 0 (default 0x%X)\n"
             "  --help                 this text\n"
             "  --version              the program's version\n",
-            HOST_DEFAULT_VERSION);
-}
-
-// The folder of this program, where vis_relay.so is built beside it.
-static std::string programDir(const char* argv0) {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string p = n > 0 ? std::string(buf, (size_t)n) : std::string(argv0 ? argv0 : "");
-    size_t slash = p.find_last_of('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
+            HOST_DECODES, HOST_SOUND_OUT, HOST_DEVICE_HELP, OS_DYNLIB_SUFFIX, HOST_DEFAULT_VERSION);
 }
 
 static bool parseInt(const char* s, long lo, long hi, long* out) {
@@ -119,11 +119,8 @@ int main(int argc, char** argv) {
     }
     for (const std::string& e : errors) fprintf(stderr, "ampdeck-host: %s, skipped\n", e.c_str());
     if (list.empty()) fprintf(stderr, "ampdeck-host: nothing to play; the playlist is empty\n");
-    if (pluginPath.empty()) pluginPath = programDir(argv[0]) + "/vis_relay.so";
-    if (dir.empty()) {
-        char cwd[4096];
-        dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    }
+    if (pluginPath.empty()) pluginPath = host_defaultPluginPath();
+    if (dir.empty()) dir = os_current_dir();
 
     static THOST host;
     host_init(&host, list, dir, (int)version);
@@ -135,10 +132,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "ampdeck-host: cannot open the message window\n");
         return 1;
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGHUP, onSignal);  // a closed terminal ends it cleanly too
-    std::signal(SIGPIPE, SIG_IGN);
+    os_stop_requests_install();
 
     host_audioStart(&host, device);
     host_play(&host);
@@ -160,7 +154,8 @@ int main(int argc, char** argv) {
     const clk::time_point start = clk::now();
     const clk::time_point endAt = seconds >= 0 ? start + std::chrono::seconds(seconds) : clk::time_point::max();
     clk::time_point next = start;
-    while (!g_stop) {
+    TOSFINESLEEP fineSleep;
+    while (!os_stop_requested()) {
         clk::time_point t = clk::now();
         if (t >= endAt) break;
         if (t < next) {

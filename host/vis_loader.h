@@ -14,6 +14,9 @@ struct TVISPLUGIN {
     int initialised = 0;
 };
 
+// The plug-in beside the running program, vis_relay.so (vis_relay.dll on Windows).
+std::string host_defaultPluginPath();
+
 // Loads the library at `path`, fetches the header (which must be of VIS_HEADER_VERSION) and
 // module 0, fills the module's window and instance and calls Init. False with *error set
 // when any step fails; the plug-in is then unloaded.

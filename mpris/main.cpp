@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <ctime>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,13 +17,12 @@
 #include "mpris/capture.h"
 #include "mpris/client.h"
 #include "mpris/stream_info.h"
+#include "os/program.h"
 
 #ifndef AMPDECK_MPRIS_VERSION
 #define AMPDECK_MPRIS_VERSION "0"
 #endif
 
-static volatile sig_atomic_t g_stop = 0;
-static void onSignal(int) { g_stop = 1; }
 
 static void usage(FILE* to) {
     fprintf(to,
@@ -42,14 +40,6 @@ static void usage(FILE* to) {
             "  --log FILE     write every message received, one per line\n"
             "  --seconds N    end after N seconds\n"
             "  --version      print the version and end\n");
-}
-
-static std::string programDir(const char* argv0) {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string p = n > 0 ? std::string(buf, (size_t)n) : std::string(argv0 ? argv0 : "");
-    size_t slash = p.find_last_of('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
 static bool parseInt(const char* s, long lo, long hi, long* out) {
@@ -110,7 +100,7 @@ int main(int argc, char** argv) {
         }
         ++i;
     }
-    if (pluginPath.empty()) pluginPath = programDir(argv[0]) + "/vis_relay.so";
+    if (pluginPath.empty()) pluginPath = host_defaultPluginPath();
     if (dir.empty()) dir = defaultDir();
     if (dir.empty()) fprintf(stderr, "ampdeck-mpris: no private folder for the playlist; it is not saved\n");
 
@@ -120,10 +110,7 @@ int main(int argc, char** argv) {
         bridge.log = fopen(logPath.c_str(), "w");
         if (!bridge.log) fprintf(stderr, "ampdeck-mpris: cannot write log %s\n", logPath.c_str());
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGHUP, onSignal);
-    std::signal(SIGPIPE, SIG_IGN);
+    os_stop_requests_install();
 
     HWND hwnd = winmsg_create_window(mpris_handleMessage, &bridge);
     if (!hwnd) {
@@ -141,7 +128,6 @@ int main(int argc, char** argv) {
     if (!host_visLoad(&plugin, pluginPath, hwnd, MPRIS_CAPTURE_RATE, 2, &error)) {
         fprintf(stderr, "ampdeck-mpris: %s\n", error.c_str());
         exitCode = 1;
-        g_stop = 1;
     }
 
     static float window[2][HOST_WINDOW];
@@ -155,7 +141,7 @@ int main(int argc, char** argv) {
     int64_t next = now, endAt = seconds >= 0 ? now + seconds * 1000000000LL : -1;
     bool silentSent = false;
     int64_t analysedEnd = -2;
-    while (!g_stop) {
+    while (exitCode == 0 && !os_stop_requested()) {
         clock_gettime(CLOCK_MONOTONIC, &ts);
         now = (int64_t)ts.tv_sec * 1000000000LL + ts.tv_nsec;
         if (endAt >= 0 && now >= endAt) break;

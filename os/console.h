@@ -5,12 +5,10 @@
 #pragma once
 #include <cstddef>
 
-#if defined(_WIN32)
-#include <conio.h>  // _kbhit and _getch are the C library's own
-#else
+// The console's own names. On Windows too they are served by the reader here rather than
+// the C library, so keys that come on a pipe reach the program as a console's keys do.
 int _kbhit();
 int _getch();
-#endif
 
 // Starts the reader (idempotent); called by the first user.
 void os_console_start();

@@ -5,6 +5,13 @@
 
 struct TOSDYNLIB;
 
+// The file name ending of a loadable library on this system.
+#if defined(_WIN32)
+#define OS_DYNLIB_SUFFIX ".dll"
+#else
+#define OS_DYNLIB_SUFFIX ".so"
+#endif
+
 // Loads the library at `path` with all its symbols resolved now. Null on failure, with
 // *error (when given) set to a one-line reason that names the path.
 TOSDYNLIB* os_dynlib_open(const std::string& path, std::string* error);

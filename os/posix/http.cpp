@@ -3,6 +3,7 @@
 // into the program. The body comes back through a pipe; the helper's exit status says
 // whether the transfer worked.
 #include "os/http.h"
+#include "os/program.h"
 
 #include <cerrno>
 #include <climits>
@@ -34,11 +35,9 @@ long long nowMs() {
 // The helper beside the running program (the build's bin folder, an installed bin folder)
 // or in ../libexec/ampdeck from it.
 std::string helperPath() {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "";
-    std::string dir(self, (size_t)n);
-    dir.erase(dir.rfind('/') + 1);
+    std::string dir = os_program_dir();
+    if (dir == ".") return "";  // never a helper from the working directory
+    dir += "/";
     for (const char* rel : {"ampdeck-fetch", "../libexec/ampdeck/ampdeck-fetch"}) {
         std::string p = dir + rel;
         if (access(p.c_str(), X_OK) == 0) return p;

@@ -3,7 +3,9 @@
 #include "tests/plugin/under_host.h"
 
 #include <cstring>
+#if !defined(_WIN32)
 #include <dirent.h>
+#endif
 #include "os/dynlib.h"
 
 #include "player/wamsg.h"
@@ -15,7 +17,7 @@ TEST(SharedBlockLayout, FieldsSitAtTheirByteOffsetsLittleEndian) {
     w.active = 0x01020304;
     w.frameCounter = 0x0A0B;
     w.version = 0x5080;
-    w.hwnd = 0xDEADBEEF;
+    w.hwnd = (HWND)0xDEADBEEF;
     w.channels = 2;
     w.spectrum[1][0] = 0x77;
     w.waveform[0][575] = 0x66;
@@ -239,12 +241,19 @@ TEST_F(PluginUnderHost, LaterRefreshFollowsTheCurrentEntry) {
     EXPECT_EQ(block()->length, 102);
 }
 
-static int openDescriptors() {
-    int n = 0;
+// The process's open files and handles.
+static long openHandles() {
+#if defined(_WIN32)
+    DWORD n = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &n);
+    return (long)n;
+#else
+    long n = 0;
     DIR* d = opendir("/proc/self/fd");
     while (d && readdir(d)) ++n;
     if (d) closedir(d);
     return n;
+#endif
 }
 
 TEST_F(PluginUnderHost, HeaderFetchedAgainReopensWithoutLeakingAndRestarts) {
@@ -253,9 +262,9 @@ TEST_F(PluginUnderHost, HeaderFetchedAgainReopensWithoutLeakingAndRestarts) {
     TVISGETHEADER get = (TVISGETHEADER)os_dynlib_symbol(plugin.library, VIS_GETHEADER_NAME);
     ASSERT_NE(get, nullptr);
     get();
-    int fds = openDescriptors();
+    long handles = openHandles();
     for (int i = 0; i < 20; ++i) ASSERT_EQ(get(), plugin.header);
-    EXPECT_EQ(openDescriptors(), fds);
+    EXPECT_EQ(openHandles(), handles);
     EXPECT_EQ(block()->active, 1);
     EXPECT_EQ(block()->frameCounter, 0);
     size_t before = logLines().size();
@@ -293,8 +302,7 @@ TEST_F(PluginUnderHost, QuitClearsActiveAndARestartedPluginWritesIntoTheSameBloc
     // The player starts the plug-in again: the reader, still holding its old view, sees the
     // new session without reopening anything.
     std::string error;
-    ASSERT_TRUE(host_visLoad(&plugin, std::string(AMPDECK_BIN_DIR) + "/vis_relay.so", host.hwnd, 44100, 2, &error))
-        << error;
+    ASSERT_TRUE(host_visLoad(&plugin, pluginPath(), host.hwnd, 44100, 2, &error)) << error;
     EXPECT_EQ(block()->active, 1);
     ASSERT_EQ(frame(), 0);
     ASSERT_EQ(frame(), 0);
@@ -313,8 +321,15 @@ TEST_F(PluginUnderHost, LockKeptByADeadHolderIsRenewedAndFramesFlowAgain) {
     EXPECT_EQ(block()->frameCounter, before);
     ASSERT_EQ(frame(), 0);                           // the fresh lock: frames flow again
     EXPECT_EQ(block()->frameCounter, before + 1);
+#if defined(_WIN32)
+    // Windows keeps a name's lock while handles are open: the stuck lock is given back
+    // instead, so the live reader's own handle finds it free.
+    EXPECT_EQ(os_sem_wait(liveReader, 0), OS_WAIT_OK);
+    os_sem_release(liveReader);
+#else
     // The live reader finds the new lock by reopening the name after its time-out.
     EXPECT_EQ(os_sem_wait(liveReader, 0), OS_WAIT_TIMEOUT);
+#endif
     ASSERT_EQ(os_sem_reopen(liveReader), 1);
     EXPECT_EQ(os_sem_wait(liveReader, 0), OS_WAIT_OK);
     os_sem_release(liveReader);

@@ -5,18 +5,50 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "host/frame.h"
+#include "host/vis_loader.h"
 #include "os/sem.h"
 #include "os/shm.h"
 #include "player/twashare.h"
 
 inline uint32_t g_fakeNow = 1000;
 inline uint32_t fakeClock() { return g_fakeNow; }
+
+// The plug-in of this build: beside the suite on Windows, in the bin folder on Linux.
+inline std::string pluginPath() {
+#if defined(_WIN32)
+    return host_defaultPluginPath();
+#else
+    return std::string(AMPDECK_BIN_DIR) + "/vis_relay.so";
+#endif
+}
+
+inline void setVariable(const char* name, const char* value) {
+#if defined(_WIN32)
+    _putenv_s(name, value ? value : "");
+#else
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+#endif
+}
+
+inline long processId() {
+#if defined(_WIN32)
+    return (long)GetCurrentProcessId();
+#else
+    return (long)getpid();
+#endif
+}
 
 inline std::vector<THOSTENTRY> makeList(int n, int titleLen = 0) {
     std::vector<THOSTENTRY> list;
@@ -44,12 +76,12 @@ struct PluginUnderHost : ::testing::Test {
 
     void SetUp() override {
         static int n = 0;
-        std::string tag = std::to_string(getpid()) + "-" + std::to_string(++n);
+        std::string tag = std::to_string(processId()) + "-" + std::to_string(++n);
         shmName = "/ampdeck-ptest-" + tag;
         semName = "/ampdeck-ptest-sem-" + tag;
-        logPath = "/tmp/ampdeck-ptest-" + tag + ".log";
-        setenv(TWASHARE_SHM_ENV, shmName.c_str(), 1);
-        setenv(TWASHARE_SEM_ENV, semName.c_str(), 1);
+        logPath = (std::filesystem::temp_directory_path() / ("ampdeck-ptest-" + tag + ".log")).string();
+        setVariable(TWASHARE_SHM_ENV, shmName.c_str());
+        setVariable(TWASHARE_SEM_ENV, semName.c_str());
         host.clock = fakeClock;
     }
 
@@ -58,11 +90,10 @@ struct PluginUnderHost : ::testing::Test {
         host_init(&host, std::move(list), dir, version);
         host.log = fopen(logPath.c_str(), "w");
         ASSERT_NE(host.log, nullptr);
-        ASSERT_NE(host_openWindow(&host), 0u);
+        ASSERT_TRUE(host_openWindow(&host));
         host_play(&host);
         std::string error;
-        ASSERT_TRUE(host_visLoad(&plugin, std::string(AMPDECK_BIN_DIR) + "/vis_relay.so", host.hwnd, 44100, 2, &error))
-            << error;
+        ASSERT_TRUE(host_visLoad(&plugin, pluginPath(), host.hwnd, 44100, 2, &error)) << error;
         reader = os_shm_open(shmName.c_str(), TWASHARE_SIZE, 1);
         ASSERT_NE(reader, nullptr);
     }
@@ -87,7 +118,7 @@ struct PluginUnderHost : ::testing::Test {
         os_shm_unlink(shmName.c_str());
         os_sem_unlink(semName.c_str());
         remove(logPath.c_str());
-        unsetenv(TWASHARE_SHM_ENV);
-        unsetenv(TWASHARE_SEM_ENV);
+        setVariable(TWASHARE_SHM_ENV, nullptr);
+        setVariable(TWASHARE_SEM_ENV, nullptr);
     }
 };

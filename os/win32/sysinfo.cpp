@@ -1,0 +1,126 @@
+// System figures from the system's own calls: processor times, memory status, the tick
+// count, and the logical drives.
+#include "os/sysinfo.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+uint64_t ticks(const FILETIME& f) { return ((uint64_t)f.dwHighDateTime << 32) | f.dwLowDateTime; }
+
+// Free space of a network drive, asked on a thread of its own: a dead server can hold the
+// call for a long time, and the page must not wait for it. One query per drive is in
+// flight at a time; a late answer is kept for the next drawing.
+struct TFREEQUERY {
+    std::mutex lock;
+    std::condition_variable done;
+    bool running = false;
+    bool known = false;
+    uint64_t freeBytes = 0;
+};
+
+bool freeSpace(const std::string& root, uint64_t* freeBytes) {
+    ULARGE_INTEGER avail, total, totalFree;
+    if (!GetDiskFreeSpaceExA(root.c_str(), &avail, &total, &totalFree)) return false;
+    *freeBytes = totalFree.QuadPart;
+    return true;
+}
+
+bool remoteFree(const std::string& root, uint64_t* freeBytes) {
+    static std::mutex tableLock;
+    static std::map<std::string, std::shared_ptr<TFREEQUERY>> table;
+    std::shared_ptr<TFREEQUERY> q;
+    {
+        std::lock_guard<std::mutex> g(tableLock);
+        std::shared_ptr<TFREEQUERY>& slot = table[root];
+        if (!slot) slot = std::make_shared<TFREEQUERY>();
+        q = slot;
+    }
+    std::unique_lock<std::mutex> g(q->lock);
+    if (!q->running) {
+        q->running = true;
+        std::thread([q, root] {
+            uint64_t bytes = 0;
+            bool ok = freeSpace(root, &bytes);
+            std::lock_guard<std::mutex> g2(q->lock);
+            q->known = ok;
+            q->freeBytes = ok ? bytes : 0;
+            q->running = false;
+            q->done.notify_all();
+        }).detach();
+        q->done.wait_for(g, std::chrono::milliseconds(100), [&] { return !q->running; });
+    }
+    *freeBytes = q->freeBytes;
+    return q->known;
+}
+
+}  // namespace
+
+// The system's figures have no test root; the call is kept so the tests' set-up compiles.
+void sys_setRoot(const char*) {}
+
+int sys_cpuTimes(TSYSCPUTIMES* out) {
+    FILETIME idle, kernel, user;
+    if (!out || !GetSystemTimes(&idle, &kernel, &user)) return 0;
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    int processors = si.dwNumberOfProcessors > 0 ? (int)si.dwNumberOfProcessors : 1;
+    // The kernel time includes the idle time; both are sums over all processors.
+    out->idleTime = ticks(idle);
+    out->systemTime = (ticks(kernel) + ticks(user)) / (uint64_t)processors;
+    out->processors = processors;
+    return 1;
+}
+
+int sys_memoryStatus(TSYSMEMSTATUS* out) {
+    MEMORYSTATUSEX m;
+    m.dwLength = sizeof m;
+    if (!out || !GlobalMemoryStatusEx(&m)) return 0;
+    out->memoryLoad = m.dwMemoryLoad;
+    out->totalPhys = m.ullTotalPhys;
+    out->availPhys = m.ullAvailPhys;
+    out->totalPageFile = m.ullTotalPageFile;
+    out->availPageFile = m.ullAvailPageFile;
+    out->totalVirtual = m.ullTotalVirtual;
+    out->availVirtual = m.ullAvailVirtual;
+    return 1;
+}
+
+int sys_uptimeMs(uint64_t* out) {
+    if (!out) return 0;
+    *out = GetTickCount64();
+    return 1;
+}
+
+int sys_drives(std::vector<TSYSDRIVE>& out) {
+    out.clear();
+    char names[512];
+    DWORD len = GetLogicalDriveStringsA(sizeof names, names);
+    if (len == 0 || len >= sizeof names) return 0;
+    // No "insert a disk" boxes for empty removable drives.
+    UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    for (const char* p = names; *p; p += strlen(p) + 1) {
+        UINT kind = GetDriveTypeA(p);
+        int type;
+        if (kind == DRIVE_FIXED || kind == DRIVE_RAMDISK) type = SYSDRIVE_FIXED;
+        else if (kind == DRIVE_REMOTE) type = SYSDRIVE_REMOTE;
+        else continue;   // removable, optical and unknown drives are not listed
+        TSYSDRIVE d{};
+        snprintf(d.name, sizeof d.name, "%s", p);
+        d.type = type;
+        d.freeKnown = (type == SYSDRIVE_REMOTE ? remoteFree(p, &d.freeBytes) : freeSpace(p, &d.freeBytes)) ? 1 : 0;
+        if (!d.freeKnown) d.freeBytes = 0;
+        out.push_back(d);
+    }
+    SetErrorMode(oldMode);
+    return (int)out.size();
+}
