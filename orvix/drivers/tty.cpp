@@ -72,8 +72,9 @@ std::atomic<int> g_wakeFd{-1};
 std::atomic<int> g_belowLine{1};       // where the cursor goes when the terminal is handed back
 std::atomic<int> g_savedOut{-1}, g_savedErr{-1};
 std::atomic<int> g_messagesIn{-1};     // write end of the message pipe
-volatile sig_atomic_t g_sizeChanged = 1;
-volatile sig_atomic_t g_redraw = 0;
+// Set by the signal handlers, taken by the writer thread (lock-free atomics are safe in both).
+std::atomic<int> g_sizeChanged{1};
+std::atomic<int> g_redraw{0};
 
 void writeAll(int fd, const char* s, size_t n) {
     while (n > 0) {
@@ -360,13 +361,11 @@ void writerMain(TTTY* t) {
             }
             stopping = t->stop;
         }
-        if (g_sizeChanged) {
-            g_sizeChanged = 0;
+        if (g_sizeChanged.exchange(0)) {
             readSize(t);
             dirty = true;
         }
-        if (g_redraw) {
-            g_redraw = 0;
+        if (g_redraw.exchange(0)) {
             t->last.clear();
             dirty = true;
         }
