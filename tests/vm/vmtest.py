@@ -3,8 +3,8 @@
 
   vmtest.py initramfs --build BUILD --out FILE
       Packs busybox, the kernel's HID, uhid, G15, evdev and virtio modules, ampdeck,
-      ampdeck-host, vis_relay.so, the virtual G15 and every library they load into an
-      uncompressed initramfs.
+      ampdeck-host, vis_relay.so, the virtual G15, udevd with the base rules and the project's
+      rule, and every library they load into an uncompressed initramfs.
   vmtest.py run SCENARIO --initramfs FILE --work DIR
       Boots the distribution kernel under QEMU (KVM when /dev/kvm is usable, software
       emulation otherwise), runs the scenario's guest part (guest/scenarios.sh), takes its
@@ -29,6 +29,19 @@ SRC = os.path.dirname(os.path.dirname(HERE))
 
 MODULES = ["hid", "uhid", "hid-generic", "hid-lg-g15", "evdev", "virtio_pci", "virtio_blk"]
 FONT_DIR = "/usr/share/fonts/X11/misc"
+# udevd for the udev scenario (one binary: udevd is udevadm under another name) and the base
+# rules that act on input, hidraw and LED devices, so the project's rule meets them as it
+# would on an installed system.
+UDEVADM = "/bin/udevadm"
+UDEV_RULES_DIR = "/lib/udev/rules.d"
+UDEV_RULES = ["50-udev-default.rules", "60-input-id.rules", "60-persistent-input.rules",
+              "70-uaccess.rules", "71-seat.rules", "73-seat-late.rules"]
+PROJECT_RULE = "70-ampdeck-g15.rules"
+# The groups the base rules and the project's rule name, with Debian's numbers; udev drops a
+# GROUP= of a group it cannot resolve.
+GROUPS = [("root", 0), ("tty", 5), ("disk", 6), ("lp", 7), ("kmem", 15), ("dialout", 20),
+          ("cdrom", 24), ("audio", 29), ("video", 44), ("plugdev", 46), ("tape", 26),
+          ("input", 105), ("kvm", 106), ("render", 107), ("sgx", 108)]
 BOOT_TIMEOUT = 120  # seconds for one whole VM run; software emulation on two cores fits well
 
 
@@ -170,14 +183,27 @@ def build_initramfs(build, out):
         c.copy(os.path.join(HERE, "guest", "init"), "init", 0o755)
         c.copy(os.path.join(HERE, "guest", "scenarios.sh"), "scenarios.sh", 0o644)
         c.file("etc/passwd", b"root:x:0:0:root:/root:/bin/sh\n")
-        c.file("etc/group", b"root:x:0:\n")
+        c.file("etc/group", "".join("%s:x:%d:\n" % g for g in GROUPS).encode())
+        c.file("etc/nsswitch.conf", b"passwd: files\ngroup: files\n")
         mods = module_order(release, MODULES)
         c.file("modules.order", "".join(os.path.basename(m) + "\n" for m in mods).encode())
         for m in mods:
             c.copy(m, "lib/modules/" + os.path.basename(m), 0o644)
         for p in progs:
             c.copy(p, "opt/ampdeck/bin/" + os.path.basename(p), 0o755)
-        for lib in libraries([p for p in progs]):
+        # Without udevd on the build machine only the udev scenario fails (it says why).
+        if os.path.exists(UDEVADM):
+            c.copy(os.path.realpath(UDEVADM), "bin/udevadm", 0o755)
+            c.symlink("lib/systemd/systemd-udevd", "/bin/udevadm")
+            for r in UDEV_RULES:
+                if os.path.exists(os.path.join(UDEV_RULES_DIR, r)):
+                    c.copy(os.path.join(UDEV_RULES_DIR, r), "usr/lib/udev/rules.d/" + r, 0o644)
+            c.copy(os.path.join(SRC, "data", "udev", PROJECT_RULE),
+                   "opt/ampdeck/udev/" + PROJECT_RULE, 0o644)
+            progs_libs = progs + [UDEVADM]
+        else:
+            progs_libs = progs
+        for lib in libraries(progs_libs):
             c.copy(lib)
         # The loader's path as binaries name it, whatever the merged-/usr layout.
         for ld in glob.glob("/lib64/ld-linux-x86-64.so.2"):
@@ -468,12 +494,57 @@ def check_hotplug(results):
     print("hotplug: frames %d before, %d at the end" % (before[-1], after[-1]))
 
 
+def check_udev(results):
+    nodes = {}  # (046D product, hidraw or event) -> [(node, group, mode, tags)]
+    for line in read(results, "udev_nodes.txt").splitlines():
+        node, group, mode, tags, devpath = line.split()
+        m = re.search(r"/0003:046D:(C22[12])\.", devpath)
+        if m:
+            kind = "hidraw" if "/hidraw" in node else "event"
+            nodes.setdefault((m.group(1), kind), []).append((node, group, int(mode, 8), tags))
+    for key in [("C222", "hidraw"), ("C222", "event"), ("C221", "hidraw"), ("C221", "event")]:
+        expect(key in nodes, "no %s node of the %s device after udev settled" % (key[1], key[0]))
+    # The LCD device: the seat's user through logind, plugdev without it.
+    for key in [("C222", "hidraw"), ("C222", "event")]:
+        for node, group, mode, tags in nodes[key]:
+            expect(group == "plugdev" and mode == 0o660 and ":uaccess:" in tags,
+                   "%s (LCD device): group %s, mode %o, tags %s; expected plugdev, 660, uaccess"
+                   % (node, group, mode, tags))
+    # The keyboard part carries every key typed: the seat's user only, no group of ours and
+    # nobody else; its hidraw node is left to root.
+    for node, group, mode, tags in nodes[("C221", "event")]:
+        expect(":uaccess:" in tags and group != "plugdev" and not mode & 0o007,
+               "%s (keyboard part): group %s, mode %o, tags %s; expected uaccess and neither "
+               "plugdev nor access for others" % (node, group, mode, tags))
+    for node, group, mode, tags in nodes[("C221", "hidraw")]:
+        expect(group == "root" and mode == 0o600 and "uaccess" not in tags,
+               "%s (keyboard part's hidraw): group %s, mode %o, tags %s; expected root only"
+               % (node, group, mode, tags))
+    leds = [l.split() for l in read(results, "udev_leds.txt").splitlines()]
+    expect(len(leds) == 6, "%d LED devices of the G15 driver, expected 6" % len(leds))
+    for f, group, mode in leds:
+        expect(group == "plugdev" and mode == "664",
+               "%s: group %s, mode %s; expected plugdev, 664" % (f, group, mode))
+    # What udev says about the rule file other than applying it to a device ("hidraw1: rule:13
+    # GROUP 46") is a complaint: a syntax error, an unknown key or group.
+    said = read(results, "udevd.log").splitlines() + read(results, "udevadm_test.txt").splitlines()
+    complaints = [l for l in said if PROJECT_RULE in l and not l.startswith("Reading rules file:")
+                  and not re.match(r"[^\s/]+: /\S+" + re.escape(PROJECT_RULE) + r":\d+ ", l)]
+    expect(not complaints, "udev on the rule:\n" + "\n".join(complaints))
+    applied = [l for l in said
+               if re.match(r"[^\s/]+: /etc/udev/rules\.d/" + re.escape(PROJECT_RULE) + ":", l)]
+    expect(applied, "udevadm test applied nothing of the rule")
+    print("udev: %d nodes of the G15, %d LED files, %d rule actions in udevadm test" %
+          (sum(len(v) for v in nodes.values()), len(leds), len(applied)))
+
+
 CHECKS = {
     "lcd": check_lcd,
     "keys": check_keys,
     "lights_kernel": lambda r: check_lights(r, True),
     "lights_generic": lambda r: check_lights(r, False),
     "hotplug": check_hotplug,
+    "udev": check_udev,
 }
 
 

@@ -204,3 +204,38 @@ scenario_hotplug() {
   stop_ampdeck
   finish
 }
+
+# The project's udev rule on the real udevd: the rule installed, the keyboard plugged, then
+# each node's group, mode and tags and the LED files' group and mode as udev left them.
+scenario_udev() {
+  [ -x /lib/systemd/systemd-udevd ] || {
+    echo "no udevd in the initramfs (package udev)"; return 1; }
+  mkdir -p /etc/udev/rules.d /run/udev
+  cp /opt/ampdeck/udev/*.rules /etc/udev/rules.d/
+  load_g15_driver
+  # At its default level udevd names a rules file only to complain about it.
+  SYSTEMD_LOG_TARGET=console SYSTEMD_LOG_LEVEL=info /lib/systemd/systemd-udevd > $R/udevd.log 2>&1 &
+  UDEVD=$!
+  wait_until 10 '[ -S /run/udev/control ]' || return 1
+  start_vg15 1,2,0x0f || return 1
+  udevadm settle --timeout=20 || { echo "udevadm settle timed out"; return 1; }
+  for n in /dev/hidraw* /dev/input/event*; do
+    p=$(udevadm info -q property -n $n) || return 1
+    dev=$(echo "$p" | sed -n 's/^DEVPATH=//p')
+    tags=$(echo "$p" | sed -n 's/^CURRENT_TAGS=//p')
+    echo "$n $(stat -c '%G %a' $n) ${tags:-none} $dev"
+  done > $R/udev_nodes.txt
+  for f in /sys/class/leds/g15::*/brightness; do
+    echo "$f $(stat -c '%G %a' $f)"
+  done > $R/udev_leds.txt
+  # The rules as udevadm reads them, applied to the LCD device's hidraw node and an LED.
+  for h in /sys/class/hidraw/*; do
+    case $(readlink -f $h) in *:046D:C222.*) udevadm test --action=add $h ;; esac
+  done > $R/udevadm_test.txt 2>&1
+  udevadm test --action=add /sys/class/leds/g15::kbd_backlight >> $R/udevadm_test.txt 2>&1
+  kill $UDEVD
+  wait $UDEVD
+  vg quit
+  wait $VG
+  true
+}
