@@ -2,15 +2,14 @@
 // character queue (_kbhit, _getch), a soft-key queue (the display's key thread) and the key
 // state table (media keys, the Shift hold key).
 #include "os/console.h"
+#include "os/console_queue.h"
 #include "os/clock.h"
 #include "os/keys.h"
 #include "os/wake.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -28,29 +27,6 @@ constexpr int MODIFIER_HOLD_MS = 250;
 // The console key that stands for holding Shift, and for how long.
 constexpr int SHIFT_HOLD_KEY = 'S';
 constexpr int SHIFT_HOLD_MS = 1500;
-
-struct TSOFTKEY {
-    int bits, shift, ctrl, alt;
-};
-
-struct TCONSOLE {
-    std::mutex lock;
-    std::condition_variable changed;
-    // Characters, and media keys that came after a character not yet taken (MEDIA_AFTER |
-    // vk): such a key is released when the characters before it are taken, because the
-    // main loop polls media keys before it reads a character, and keys typed in a burst
-    // (t, then Up) would otherwise be handled out of order. The front is always a character.
-    std::deque<int> chars;
-    std::deque<TSOFTKEY> softkeys;
-    int mediaTaps[256] = {};   // media key presses from the terminal not yet taken
-    bool eof = false;
-};
-
-// Never destroyed: the detached reader may still run while the program exits.
-TCONSOLE& console() {
-    static TCONSOLE* c = new TCONSOLE;
-    return *c;
-}
 
 struct termios g_saved;
 struct termios g_raw;
@@ -144,54 +120,15 @@ void watchdog() {
     endNow(g_stopSignal ? (int)g_stopSignal : SIGTERM);
 }
 
-const int MEDIA_AFTER = 0x10000;
-
 void deliver(const TCONSOLEEVENT& e) {
-    TCONSOLE& c = console();
-    if (e.kind == CON_MEDIA) {
-        if (e.value > 0 && e.value < 256) {
-            std::lock_guard<std::mutex> hold(c.lock);
-            if (!c.chars.empty()) {
-                c.chars.push_back(MEDIA_AFTER | e.value);
-                return;
-            }
-            c.mediaTaps[e.value]++;
-        }
-        os_keys_tap(e.value);
-        return;
-    }
     if (e.kind == CON_CHAR && e.value == SHIFT_HOLD_KEY && !e.alt) {
         os_keys_hold_for(VK_SHIFT, SHIFT_HOLD_MS);
         return;
     }
-    std::lock_guard<std::mutex> hold(c.lock);
-    if (e.kind == CON_CHAR) {
-        c.chars.push_back(e.value);
-    } else if (e.kind == CON_SOFTKEY) {
-        c.softkeys.push_back(TSOFTKEY{e.value, e.shift, e.ctrl, e.alt});
-    } else {
-        return;
-    }
-    c.changed.notify_all();
-    os_wake_input();   // the main loop takes characters; soft keys wake it through the key thread
+    if (console_queue_put(e)) os_keys_tap(e.value);
 }
 
-// Decodes what is complete; with `flush`, an unfinished sequence yields its Esc as a key.
-void drain(std::string& pending, bool flush) {
-    while (!pending.empty()) {
-        TCONSOLEEVENT e = os_console_decode((const unsigned char*)pending.data(), pending.size());
-        if (e.kind == CON_INCOMPLETE) {
-            if (!flush) return;
-            e = TCONSOLEEVENT{};
-            e.kind = CON_CHAR;
-            e.value = (unsigned char)pending[0];
-            e.consumed = 1;
-        }
-        if (e.consumed <= 0) e.consumed = 1;
-        deliver(e);
-        pending.erase(0, (size_t)e.consumed);
-    }
-}
+void drain(std::string& pending, bool flush) { console_queue_drain(pending, flush, deliver); }
 
 void readerLoop() {
     std::string pending;
@@ -215,10 +152,7 @@ void readerLoop() {
         drain(pending, false);
     }
     drain(pending, true);
-    TCONSOLE& c = console();
-    std::lock_guard<std::mutex> hold(c.lock);
-    c.eof = true;
-    c.changed.notify_all();
+    console_queue_end();
 }
 
 void startOnce() {
@@ -297,58 +231,25 @@ int os_console_is_tty() {
 
 int _kbhit() {
     os_console_start();
-    TCONSOLE& c = console();
-    std::lock_guard<std::mutex> hold(c.lock);
-    return c.chars.empty() ? 0 : 1;
+    return console_queue_has_char();
 }
 
 // Waits for a key like the console's own; -1 once input has ended and nothing is left.
 int _getch() {
     os_console_start();
-    TCONSOLE& c = console();
-    std::unique_lock<std::mutex> hold(c.lock);
-    c.changed.wait(hold, [&] { return !c.chars.empty() || c.eof; });
-    if (c.chars.empty()) return -1;
-    int ch = c.chars.front();
-    c.chars.pop_front();
     // The media keys that waited for this character are due now.
     std::vector<int> due;
-    while (!c.chars.empty() && (c.chars.front() & MEDIA_AFTER)) {
-        int vk = c.chars.front() & 0xFF;
-        c.chars.pop_front();
-        c.mediaTaps[vk]++;
-        due.push_back(vk);
-    }
-    hold.unlock();
+    int ch = console_queue_take_char(&due);
     for (int vk : due) os_keys_tap(vk);
     return ch;
 }
 
-int os_console_take_media(int vk) {
-    if (vk <= 0 || vk >= 256) return 0;
-    TCONSOLE& c = console();
-    std::lock_guard<std::mutex> hold(c.lock);
-    if (c.mediaTaps[vk] == 0) return 0;
-    // The key state table keeps one press per key and poll; so does this count.
-    c.mediaTaps[vk] = 0;
-    return 1;
-}
+int os_console_take_media(int vk) { return console_queue_take_media(vk); }
 
 int os_console_next_softkey(int* bits, int timeout_ms) {
     os_console_start();
-    TCONSOLE& c = console();
-    TSOFTKEY k{};
-    {
-        std::unique_lock<std::mutex> hold(c.lock);
-        // At the end of piped input the wait still lasts its time, so a polling caller idles.
-        auto ready = [&] { return !c.softkeys.empty(); };
-        if (timeout_ms > 0) {
-            c.changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), ready);
-        }
-        if (c.softkeys.empty()) return 0;
-        k = c.softkeys.front();
-        c.softkeys.pop_front();
-    }
+    TCONSOLESOFTKEY k{};
+    if (!console_queue_next_softkey(&k, timeout_ms)) return 0;
     if (k.shift) os_keys_hold_for(VK_SHIFT, MODIFIER_HOLD_MS);
     if (k.ctrl) os_keys_hold_for(VK_CONTROL, MODIFIER_HOLD_MS);
     if (k.alt) os_keys_hold_for(VK_MENU, MODIFIER_HOLD_MS);

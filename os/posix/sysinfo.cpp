@@ -1,18 +1,13 @@
 // System figures from /proc and /sys.
 #include "os/sysinfo.h"
+#include "os/free_space.h"
 #include "os/posix/textfile.h"
 
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,43 +160,12 @@ static int blockDeviceType(const std::string& devPath) {
     return SYSDRIVE_FIXED;
 }
 
-// Free space of a network volume, asked on a thread of its own: a dead server can block
-// statvfs for minutes, and the page must not wait for it. One query per mount point is in
-// flight at a time; a late answer is kept for the next drawing.
-struct TFREEQUERY {
-    std::mutex lock;
-    std::condition_variable done;
-    bool running = false;
-    bool known = false;
-    uint64_t freeBytes = 0;
-};
-
-static bool remoteFree(const std::string& mountPoint, uint64_t* freeBytes) {
-    static std::mutex tableLock;
-    static std::map<std::string, std::shared_ptr<TFREEQUERY>> table;
-    std::shared_ptr<TFREEQUERY> q;
-    {
-        std::lock_guard<std::mutex> g(tableLock);
-        std::shared_ptr<TFREEQUERY>& slot = table[mountPoint];
-        if (!slot) slot = std::make_shared<TFREEQUERY>();
-        q = slot;
-    }
-    std::unique_lock<std::mutex> g(q->lock);
-    if (!q->running) {
-        q->running = true;
-        std::thread([q, mountPoint] {
-            struct statvfs vfs;
-            bool ok = statvfs(mountPoint.c_str(), &vfs) == 0;
-            std::lock_guard<std::mutex> g2(q->lock);
-            q->known = ok;
-            q->freeBytes = ok ? (uint64_t)vfs.f_bfree * (uint64_t)vfs.f_frsize : 0;
-            q->running = false;
-            q->done.notify_all();
-        }).detach();
-        q->done.wait_for(g, std::chrono::milliseconds(100), [&] { return !q->running; });
-    }
-    *freeBytes = q->freeBytes;
-    return q->known;
+// statvfs on the volume: free blocks times their size.
+static bool volumeFree(const std::string& mountPoint, uint64_t* freeBytes) {
+    struct statvfs vfs;
+    if (statvfs(mountPoint.c_str(), &vfs) != 0) return false;
+    *freeBytes = (uint64_t)vfs.f_bfree * (uint64_t)vfs.f_frsize;
+    return true;
 }
 
 int sys_drives(std::vector<TSYSDRIVE>& out) {
@@ -229,15 +193,11 @@ int sys_drives(std::vector<TSYSDRIVE>& out) {
         std::string m = unescapeMount(mnt);
         snprintf(d.name, sizeof d.name, "%s", m.c_str());
         d.type = type;
-        if (type == SYSDRIVE_REMOTE) {
-            d.freeKnown = remoteFree(m, &d.freeBytes) ? 1 : 0;
-        } else {
-            struct statvfs vfs;
-            if (statvfs(m.c_str(), &vfs) == 0) {
-                d.freeBytes = (uint64_t)vfs.f_bfree * (uint64_t)vfs.f_frsize;
-                d.freeKnown = 1;
-            }
-        }
+        // A dead server can block statvfs for minutes: network volumes are asked bounded.
+        bool known = type == SYSDRIVE_REMOTE ? os_bounded_free_space(m, volumeFree, &d.freeBytes)
+                                             : volumeFree(m, &d.freeBytes);
+        d.freeKnown = known ? 1 : 0;
+        if (!known) d.freeBytes = 0;
         out.push_back(d);
         return true;
     });

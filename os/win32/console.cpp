@@ -4,15 +4,14 @@
 // so a script drives the program as it does on Linux. Ctrl+C, Ctrl+Break and closing the
 // console window ask the program to stop, as the ending signals do on Linux.
 #include "os/console.h"
+#include "os/console_queue.h"
 #include "os/clock.h"
 #include "os/keys.h"
 #include "os/wake.h"
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <csignal>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,25 +22,6 @@ namespace {
 constexpr int ESC_WAIT_MS = 30;
 // An ending that takes longer than this is cut short (as on Linux).
 constexpr int END_GRACE_MS = 3000;
-
-struct TSOFTKEY {
-    int bits, shift, ctrl, alt;
-};
-
-struct TCONSOLE {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<int> chars;
-    std::deque<TSOFTKEY> softkeys;
-    int mediaTaps[256] = {};
-    bool eof = false;
-};
-
-// Never destroyed: the detached reader may still run while the program exits.
-TCONSOLE& console() {
-    static TCONSOLE* c = new TCONSOLE;
-    return *c;
-}
 
 HANDLE g_in = INVALID_HANDLE_VALUE;
 DWORD g_savedMode = 0;
@@ -102,37 +82,13 @@ void watchdog() {
     endNow(g_stopSignal ? (int)g_stopSignal : SIGTERM);
 }
 
+// A console has no system handling of the media keys behind it: their presses are counted
+// for the program to take, and the program is woken to take them.
 void deliver(const TCONSOLEEVENT& e) {
-    TCONSOLE& c = console();
-    std::lock_guard<std::mutex> hold(c.lock);
-    if (e.kind == CON_MEDIA) {
-        if (e.value > 0 && e.value < 256) c.mediaTaps[e.value]++;
-    } else if (e.kind == CON_CHAR) {
-        c.chars.push_back(e.value);
-    } else if (e.kind == CON_SOFTKEY) {
-        c.softkeys.push_back(TSOFTKEY{e.value, e.shift, e.ctrl, e.alt});
-    } else {
-        return;
-    }
-    c.changed.notify_all();
-    os_wake_input();
+    if (console_queue_put(e)) os_wake_input();
 }
 
-void drain(std::string& pending, bool flush) {
-    while (!pending.empty()) {
-        TCONSOLEEVENT e = os_console_decode((const unsigned char*)pending.data(), pending.size());
-        if (e.kind == CON_INCOMPLETE) {
-            if (!flush) return;
-            e = TCONSOLEEVENT{};
-            e.kind = CON_CHAR;
-            e.value = (unsigned char)pending[0];
-            e.consumed = 1;
-        }
-        if (e.consumed <= 0) e.consumed = 1;
-        deliver(e);
-        pending.erase(0, (size_t)e.consumed);
-    }
-}
+void drain(std::string& pending, bool flush) { console_queue_drain(pending, flush, deliver); }
 
 // True when more bytes arrive on the pipe within ms.
 bool moreWithin(int ms) {
@@ -206,10 +162,7 @@ void recordReader() {
 void readerLoop() {
     if (g_isTty) recordReader();
     else byteReader();
-    TCONSOLE& c = console();
-    std::lock_guard<std::mutex> hold(c.lock);
-    c.eof = true;
-    c.changed.notify_all();
+    console_queue_end();
 }
 
 void startOnce() {
@@ -228,7 +181,7 @@ void startOnce() {
         }
     }
     if (g_in && g_in != INVALID_HANDLE_VALUE) std::thread(readerLoop).detach();
-    else console().eof = true;
+    else console_queue_end();
 }
 
 }  // namespace
@@ -267,43 +220,21 @@ int os_console_is_tty() {
 
 int _kbhit() {
     os_console_start();
-    TCONSOLE& c = console();
-    std::lock_guard<std::mutex> hold(c.lock);
-    return c.chars.empty() ? 0 : 1;
+    return console_queue_has_char();
 }
 
 int _getch() {
     os_console_start();
-    TCONSOLE& c = console();
-    std::unique_lock<std::mutex> hold(c.lock);
-    c.changed.wait(hold, [&] { return !c.chars.empty() || c.eof; });
-    if (c.chars.empty()) return -1;
-    int ch = c.chars.front();
-    c.chars.pop_front();
-    return ch;
+    // Media keys that waited for this character are counted now; taken by polling.
+    return console_queue_take_char(nullptr);
 }
 
-int os_console_take_media(int vk) {
-    if (vk <= 0 || vk >= 256) return 0;
-    TCONSOLE& c = console();
-    std::lock_guard<std::mutex> hold(c.lock);
-    if (c.mediaTaps[vk] == 0) return 0;
-    c.mediaTaps[vk] = 0;
-    return 1;
-}
+int os_console_take_media(int vk) { return console_queue_take_media(vk); }
 
 int os_console_next_softkey(int* bits, int timeout_ms) {
     os_console_start();
-    TCONSOLE& c = console();
-    TSOFTKEY k{};
-    {
-        std::unique_lock<std::mutex> hold(c.lock);
-        auto ready = [&] { return !c.softkeys.empty(); };
-        if (timeout_ms > 0) c.changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), ready);
-        if (c.softkeys.empty()) return 0;
-        k = c.softkeys.front();
-        c.softkeys.pop_front();
-    }
+    TCONSOLESOFTKEY k{};
+    if (!console_queue_next_softkey(&k, timeout_ms)) return 0;
     // A console program gets no key messages, so GetKeyState would not see the modifiers:
     // this thread's key state is set to the event's, for the key callback that follows.
     BYTE state[256];

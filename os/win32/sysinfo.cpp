@@ -1,66 +1,22 @@
 // System figures from the system's own calls: processor times, memory status, the tick
 // count, and the logical drives.
 #include "os/sysinfo.h"
+#include "os/free_space.h"
 
 #include <windows.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
 uint64_t ticks(const FILETIME& f) { return ((uint64_t)f.dwHighDateTime << 32) | f.dwLowDateTime; }
-
-// Free space of a network drive, asked on a thread of its own: a dead server can hold the
-// call for a long time, and the page must not wait for it. One query per drive is in
-// flight at a time; a late answer is kept for the next drawing.
-struct TFREEQUERY {
-    std::mutex lock;
-    std::condition_variable done;
-    bool running = false;
-    bool known = false;
-    uint64_t freeBytes = 0;
-};
 
 bool freeSpace(const std::string& root, uint64_t* freeBytes) {
     ULARGE_INTEGER avail, total, totalFree;
     if (!GetDiskFreeSpaceExA(root.c_str(), &avail, &total, &totalFree)) return false;
     *freeBytes = totalFree.QuadPart;
     return true;
-}
-
-bool remoteFree(const std::string& root, uint64_t* freeBytes) {
-    static std::mutex tableLock;
-    static std::map<std::string, std::shared_ptr<TFREEQUERY>> table;
-    std::shared_ptr<TFREEQUERY> q;
-    {
-        std::lock_guard<std::mutex> g(tableLock);
-        std::shared_ptr<TFREEQUERY>& slot = table[root];
-        if (!slot) slot = std::make_shared<TFREEQUERY>();
-        q = slot;
-    }
-    std::unique_lock<std::mutex> g(q->lock);
-    if (!q->running) {
-        q->running = true;
-        std::thread([q, root] {
-            uint64_t bytes = 0;
-            bool ok = freeSpace(root, &bytes);
-            std::lock_guard<std::mutex> g2(q->lock);
-            q->known = ok;
-            q->freeBytes = ok ? bytes : 0;
-            q->running = false;
-            q->done.notify_all();
-        }).detach();
-        q->done.wait_for(g, std::chrono::milliseconds(100), [&] { return !q->running; });
-    }
-    *freeBytes = q->freeBytes;
-    return q->known;
 }
 
 }  // namespace
@@ -117,7 +73,10 @@ int sys_drives(std::vector<TSYSDRIVE>& out) {
         TSYSDRIVE d{};
         snprintf(d.name, sizeof d.name, "%s", p);
         d.type = type;
-        d.freeKnown = (type == SYSDRIVE_REMOTE ? remoteFree(p, &d.freeBytes) : freeSpace(p, &d.freeBytes)) ? 1 : 0;
+        // A dead server can hold a network drive's call for long: those are asked bounded.
+        bool known = type == SYSDRIVE_REMOTE ? os_bounded_free_space(p, freeSpace, &d.freeBytes)
+                                             : freeSpace(p, &d.freeBytes);
+        d.freeKnown = known ? 1 : 0;
         if (!d.freeKnown) d.freeBytes = 0;
         out.push_back(d);
     }
