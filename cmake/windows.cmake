@@ -60,7 +60,7 @@ endif()
 # into them. Left out: FreeType and iconv (the display library draws from the font pack and
 # decodes through the code pages instead), and the files whose Win32 form is still to come
 # (the display library's ports, the G15 and the mixer; see the issue notes).
-set(WIN_LEFT_OUT orvix/font_freetype.cpp orvix/charset_iconv.cpp orvix/drivers/file.cpp orvix/drivers/g15daemon.cpp
+set(WIN_LEFT_OUT orvix/font_freetype.cpp orvix/charset_iconv.cpp orvix/drivers/g15daemon.cpp
     orvix/drivers/hidraw.cpp orvix/drivers/sdl.cpp orvix/drivers/tty.cpp devices/hid_g15_hidapi.cpp devices/hid_g15_leds.cpp devices/mixer.cpp)
 function(win_layer name)
   # A layer's Windows files sit in its win32/ (and drivers/win32/) folders.
