@@ -7,8 +7,10 @@
 //   Config   tests/config_menu/golden/select_top.txt (default settings, first item lit)
 //   RSS      tests/rss/golden/cp1252_1.txt and _2.txt (the same feed from a loopback server;
 //            the scroll passes both positions, so some frame on the way must equal each)
+//   Equalizer tests/pages_player/golden/equalizer.txt (the same curve, set with the page's
+//            keys through the player's messages)
 // The other pages differ for a reason of their own and are checked for a drawn picture only:
-//   Winamp, Equalizer  the live analysis and the play position move with time
+//   Winamp             the live analysis and the play position move with time
 //   Playlist           the goldens are of a made-up list with a chosen cursor
 //   Bandwidth, Process list, System info, ATT  this machine's figures
 //   Calendar           today's date
@@ -125,6 +127,7 @@ TEST(Tour, EveryPageOnTheFileDisplayBesideThe32BitPlayer) {
 
     std::string about = goldenText(src + "/tests/pages_visual/golden/about.txt");
     std::string config = goldenText(src + "/tests/config_menu/golden/select_top.txt");
+    std::string equalizer = goldenText(src + "/tests/pages_player/golden/equalizer.txt");
     std::string rss1 = goldenText(src + "/tests/rss/golden/cp1252_1.txt");
     std::string rss2 = goldenText(src + "/tests/rss/golden/cp1252_2.txt");
     ASSERT_EQ(about.size(), 161u * 43);
@@ -145,6 +148,17 @@ TEST(Tour, EveryPageOnTheFileDisplayBesideThe32BitPlayer) {
         // refreshes on is the one checked for ink.
         ASSERT_TRUE(refreshes.wait(10)) << amp.output();
         if (page < 14) later[id] = pbmText(readFile(dir + "\\lcd.pbm"));
+        if (id == 3) {
+            // The bands go to the 32-bit player and come back as the page draws them: the
+            // same curve as the Linux golden, made with the page's own keys (band 0 up 20
+            // steps, to band 9 and down 20, then the preamp selected).
+            ASSERT_TRUE(amp.send(std::string(20, '3') + std::string(9, 't') + std::string(20, '2') + "t"));
+            bool same = waitFor([&] {
+                refreshes.count();
+                return pbmText(readFile(dir + "\\lcd.pbm")) == equalizer;
+            }, 30000);
+            EXPECT_TRUE(same) << "the curve the keys made is not the golden one";
+        }
         if (id == 8) {
             // The feed scrolls through: both golden positions come by.
             // The PNG of the same refresh is byte for byte the Linux golden PNG.
