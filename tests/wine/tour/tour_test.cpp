@@ -49,6 +49,14 @@ struct TRefreshes {
         snprintf(b, sizeof b, "\\lcd_%06ld.%s", n, ext);
         return dir + b;
     }
+    // The newest refresh's picture, from its numbered copy. Twice under load the frame did
+    // not read as a whole one at the first try (once lcd.pbm, once the copy; the cause was
+    // not found), so it is read again for up to a second.
+    std::string latest() const {
+        std::string pic;
+        if (seen) waitFor([&] { return !(pic = pbmText(readFile(name(seen)))).empty(); }, 1000);
+        return pic;
+    }
     // Counts new frames (the PNG device's copy is written just after the PBM one), giving
     // each one's number and text to `look` before it may be removed.
     using TLook = std::function<void(long, const std::string&)>;
@@ -135,19 +143,20 @@ TEST(Tour, EveryPageOnTheFileDisplayBesideThe32BitPlayer) {
 
     std::vector<std::string> first(14);   // each page's picture right after its change
     std::vector<std::string> later(14);   // and a moment later
-    first[1] = later[1] = pbmText(readFile(dir + "\\lcd.pbm"));
+    refreshes.count();
+    first[1] = later[1] = refreshes.latest();
     for (int page = 2; page <= 14; page++) {
         int id = page == 14 ? 1 : page;
         SCOPED_TRACE(kPageNames[id]);
         ASSERT_TRUE(amp.send("w"));
         ASSERT_TRUE(refreshes.wait(3)) << amp.output();
-        std::string pic = pbmText(readFile(dir + "\\lcd.pbm"));
-        ASSERT_EQ(pic.size(), about.size());
+        std::string pic = refreshes.latest();
+        ASSERT_EQ(pic.size(), about.size()) << "refresh " << refreshes.seen;
         if (page < 14) first[id] = pic;
         // A moving page starts from little (Particles from one point): its picture a few
         // refreshes on is the one checked for ink.
         ASSERT_TRUE(refreshes.wait(10)) << amp.output();
-        if (page < 14) later[id] = pbmText(readFile(dir + "\\lcd.pbm"));
+        if (page < 14) later[id] = refreshes.latest();
         if (id == 3) {
             // The bands go to the 32-bit player and come back as the page draws them: the
             // same curve as the Linux golden, made with the page's own keys (band 0 up 20
@@ -155,7 +164,7 @@ TEST(Tour, EveryPageOnTheFileDisplayBesideThe32BitPlayer) {
             ASSERT_TRUE(amp.send(std::string(20, '3') + std::string(9, 't') + std::string(20, '2') + "t"));
             bool same = waitFor([&] {
                 refreshes.count();
-                return pbmText(readFile(dir + "\\lcd.pbm")) == equalizer;
+                return refreshes.latest() == equalizer;
             }, 30000);
             EXPECT_TRUE(same) << "the curve the keys made is not the golden one";
         }
