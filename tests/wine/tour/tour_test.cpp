@@ -49,13 +49,28 @@ struct TRefreshes {
         snprintf(b, sizeof b, "\\lcd_%06ld.%s", n, ext);
         return dir + b;
     }
-    // The newest refresh's picture, from its numbered copy. Twice under load the frame did
-    // not read as a whole one at the first try (once lcd.pbm, once the copy; the cause was
-    // not found), so it is read again for up to a second.
-    std::string latest() const {
+    // The newest refresh's picture, from its numbered copy. Under load the newest frame
+    // did not read as a whole one three times (once lcd.pbm, twice the copy, each time on
+    // entering the feed page; the cause was not found), so a later refresh's is taken then.
+    std::string latest() {
         std::string pic;
-        if (seen) waitFor([&] { return !(pic = pbmText(readFile(name(seen)))).empty(); }, 1000);
+        waitFor([&] {
+            count();
+            return seen && !(pic = pbmText(readFile(name(seen)))).empty();
+        }, 3000);
         return pic;
+    }
+    // The folder's files and sizes, for a failure's message.
+    std::string listing() const {
+        std::string out;
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) return out;
+        do {
+            out += std::string(fd.cFileName) + " " + std::to_string(fd.nFileSizeLow) + "\n";
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+        return out;
     }
     // Counts new frames (the PNG device's copy is written just after the PBM one), giving
     // each one's number and text to `look` before it may be removed.
@@ -151,7 +166,7 @@ TEST(Tour, EveryPageOnTheFileDisplayBesideThe32BitPlayer) {
         ASSERT_TRUE(amp.send("w"));
         ASSERT_TRUE(refreshes.wait(3)) << amp.output();
         std::string pic = refreshes.latest();
-        ASSERT_EQ(pic.size(), about.size()) << "refresh " << refreshes.seen;
+        ASSERT_EQ(pic.size(), about.size()) << "refresh " << refreshes.seen << "\n" << refreshes.listing();
         if (page < 14) first[id] = pic;
         // A moving page starts from little (Particles from one point): its picture a few
         // refreshes on is the one checked for ink.
