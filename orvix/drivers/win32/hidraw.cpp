@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "orvix/display.h"
 #include "orvix/g15_report.h"
@@ -34,16 +36,19 @@ THIDREF openRef(const std::string& path) {
     return d ? THIDREF(d, os_hid_close) : THIDREF();
 }
 
-// The LCD interface: the vendor-defined collection that takes a whole frame. The keys come
-// in the vendor collection that sends the key report.
+// The LCD interface: the collection that takes a whole frame, a vendor-defined one first.
+// The keys come from the collection that sends input reports long enough for the key report,
+// again a vendor-defined one first.
 bool findG15(std::string* lcd, std::string* keys) {
     lcd->clear();
     keys->clear();
-    for (const TOSHIDINFO& i : os_hid_enumerate(G15_VENDOR, G15_PRODUCT)) {
-        if (i.usagePage < 0xFF00) continue;
-        if (lcd->empty() && i.outputBytes >= ORVIX_G15_FRAME_BYTES) *lcd = i.path;
-        if (keys->empty() && i.inputBytes >= 6) *keys = i.path;
-    }
+    std::vector<TOSHIDINFO> all = os_hid_enumerate(G15_VENDOR, G15_PRODUCT);
+    for (bool vendorOnly : {true, false})
+        for (const TOSHIDINFO& i : all) {
+            if (vendorOnly && i.usagePage < 0xFF00) continue;
+            if (lcd->empty() && i.outputBytes >= ORVIX_G15_FRAME_BYTES) *lcd = i.path;
+            if (keys->empty() && i.inputBytes >= 6) *keys = i.path;
+        }
     return !lcd->empty();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +178,26 @@ TEST(ConsolePort, PictureOrNoticeByTheWindowsSizeAndTheConsoleRestored) {
         EXPECT_EQ(r.modeBefore, r.modeAfter) << c.spec;
         EXPECT_EQ(r.cpBefore, r.cpAfter) << c.spec;
     }
+}
+
+// The tests run without a console: the port says so in one line and opens nothing.
+TEST(ConsolePort, NoConsoleFailsWithOneLine) {
+    HANDLE con = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    if (con != INVALID_HANDLE_VALUE) {
+        CloseHandle(con);
+        GTEST_SKIP() << "started from a console";
+    }
+    TDEVICE dev;
+    dev.width = 160;
+    dev.height = 43;
+    testing::internal::CaptureStdout();
+    int opened = orvix_port_tty.open(&dev);
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0, opened);
+    EXPECT_EQ(nullptr, dev.priv);
+    EXPECT_EQ(0, said.find("Orvix: g15/tty: no console to draw on"));
+    EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
 }
 
 TEST(ConsolePort, AWindowMadeTooSmallShowsTheNotice) {
