@@ -17,10 +17,14 @@
 #include <vector>
 
 #include "orvix/display.h"
+#include "os/console.h"
 
 namespace {
 
-const char* const kChildVar = "AMPDECK_CONSOLE_CHILD";   // "cols rows [cols2 rows2] result-file"
+// "cols rows cols2 rows2 ending result-file": the window's size, the size it is changed to
+// (0 0: none), and how the port's time ends: "close", or "console" (the console layer's
+// restore, which Ctrl+C, Ctrl+Break and the window's close go through).
+const char* const kChildVar = "AMPDECK_CONSOLE_CHILD";
 constexpr int kBufferCols = 400, kBufferRows = 100;
 
 std::string utf8(const std::wstring& w) {
@@ -78,8 +82,8 @@ TEST(ConsoleChild, DrawAndRestore) {
     if (!spec) GTEST_SKIP() << "runs in its own console only";
     std::istringstream in(spec);
     int cols = 0, rows = 0, cols2 = 0, rows2 = 0;
-    std::string resultPath;
-    in >> cols >> rows >> cols2 >> rows2 >> resultPath;
+    std::string ending, resultPath;
+    in >> cols >> rows >> cols2 >> rows2 >> ending >> resultPath;
     std::ofstream result(resultPath, std::ios::binary);
 
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -106,9 +110,11 @@ TEST(ConsoleChild, DrawAndRestore) {
         ASSERT_TRUE(sizeWindow(out, cols2, rows2));
         second = waitForText(out, cols2 < 80 ? showsNotice : showsPicture);
     }
-    orvix_port_tty.close(&dev);
+    if (ending == "console") os_console_restore();
+    else orvix_port_tty.close(&dev);
     GetConsoleMode(out, &modeAfter);
     UINT cpAfter = GetConsoleOutputCP();
+    if (ending == "console") orvix_port_tty.close(&dev);
     result << modeBefore << ' ' << modeOpen << ' ' << modeAfter << ' ' << cpBefore << ' ' << cpOpen << ' '
            << cpAfter << '\n'
            << first << "\x01" << second;
@@ -162,10 +168,11 @@ TEST(ConsolePort, PictureOrNoticeByTheWindowsSizeAndTheConsoleRestored) {
         const char* spec;
         bool half, braille, notice;
     } cases[] = {
-        {"170 30 0 0", true, false, false},   // room for a column per pixel
-        {"80 25 0 0", false, true, false},    // braille cells: 80 x 11
-        {"79 25 0 0", false, false, true},    // one column short of braille: the notice
-        {"100 10 0 0", false, false, true},   // one line short of braille
+        {"170 30 0 0 close", true, false, false},     // room for a column per pixel
+        {"80 25 0 0 close", false, true, false},      // braille cells: 80 x 11
+        {"79 25 0 0 close", false, false, true},      // one column short of braille: the notice
+        {"100 10 0 0 close", false, false, true},     // one line short of braille
+        {"160 22 0 0 console", true, false, false},   // just room; ended as Ctrl+C ends it
     };
     for (const Case& c : cases) {
         TResult r;
@@ -202,7 +209,7 @@ TEST(ConsolePort, NoConsoleFailsWithOneLine) {
 
 TEST(ConsolePort, AWindowMadeTooSmallShowsTheNotice) {
     TResult r;
-    ASSERT_TRUE(runInOwnConsole("80 25 60 25", &r));
+    ASSERT_TRUE(runInOwnConsole("80 25 60 25 close", &r));
     EXPECT_TRUE(hasBraille(r.first));
     EXPECT_TRUE(showsNotice(r.second));
     EXPECT_NE(std::string::npos, r.second.find("terminal too small (60x25)"));
