@@ -93,9 +93,9 @@ void hidClose(TDEVICE* dev) {
     dev->priv = nullptr;
 }
 
-// A failed write means the keyboard went: said once, then blit looks for it again every
-// REOPEN_MS and says so when it is back. Frames are not sent meanwhile, so the display layer
-// sends the current one as soon as it returns.
+// A failed write means the keyboard went (one that is only slow gets the frame again later):
+// said once, then blit looks for it again every REOPEN_MS and says so when it is back. Frames
+// are not sent meanwhile, so the display layer sends the current one as soon as it returns.
 int hidBlit(TDEVICE* dev, const uint8_t* px) {
     auto* p = static_cast<TWINHID*>(dev->priv);
     THIDREF d;
@@ -115,7 +115,9 @@ int hidBlit(TDEVICE* dev, const uint8_t* px) {
     }
     uint8_t report[ORVIX_G15_FRAME_BYTES];
     orvix_g15_pack_report(px, dev->width, dev->height, report);
-    if (os_hid_write(d.get(), report, sizeof report, WRITE_WAIT_MS)) return 1;
+    int sent = os_hid_write(d.get(), report, sizeof report, WRITE_WAIT_MS);
+    if (sent > 0) return 1;
+    if (sent == 0) return 0;   // busy: the display layer sends the frame again
     dropG15(p);
     p->lastTry = GetTickCount();
     printf("Orvix: g15/hidraw: the G15 keyboard was unplugged; waiting for it to come back\n");
