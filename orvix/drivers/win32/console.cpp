@@ -143,7 +143,7 @@ void draw(TCONSOLEOUT* c) {
                 out += region;
                 g_belowLine = 0;
             } else {
-                g_belowLine = lines;
+                g_belowLine = lines + 1;
             }
         } else if (s != c->last) {
             // The program's output goes on where it stood.
