@@ -1,7 +1,8 @@
 // The tty port on a Windows console: this program starts itself again with a console of its
 // own (the tests run without one) and a window of a chosen size; there the port draws a frame
 // and the console's text is read back. Half blocks, braille cells or the notice, as on Linux;
-// the console's mode and code page are put back at the end.
+// the console's mode and code page are put back at the end, and the soft keys typed there
+// arrive.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,18 @@ TEST(ConsoleChild, DrawAndRestore) {
         for (int x = 0; x < 80; x++) px[(size_t)y * 160 + x] = 1;
     orvix_port_tty.blit(&dev, px.data());
     std::string first = waitForText(out, [](const std::string& s) { return showsPicture(s) || showsNotice(s); });
+    // Shift+F2 typed into the console: soft key 2 with Shift, through the console layer.
+    INPUT_RECORD key{};
+    key.EventType = KEY_EVENT;
+    key.Event.KeyEvent.bKeyDown = TRUE;
+    key.Event.KeyEvent.wRepeatCount = 1;
+    key.Event.KeyEvent.wVirtualKeyCode = VK_F2;
+    key.Event.KeyEvent.dwControlKeyState = SHIFT_PRESSED;
+    DWORD written = 0;
+    WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), &key, 1, &written);
+    int bits = 0;
+    int polled = orvix_port_tty.poll(&dev, &bits, 5000);
+    bool shift = GetKeyState(VK_SHIFT) < 0;
     std::string second;
     if (cols2 > 0) {
         ASSERT_TRUE(sizeWindow(out, cols2, rows2));
@@ -116,13 +129,14 @@ TEST(ConsoleChild, DrawAndRestore) {
     UINT cpAfter = GetConsoleOutputCP();
     if (ending == "console") orvix_port_tty.close(&dev);
     result << modeBefore << ' ' << modeOpen << ' ' << modeAfter << ' ' << cpBefore << ' ' << cpOpen << ' '
-           << cpAfter << '\n'
+           << cpAfter << ' ' << polled << ' ' << bits << ' ' << shift << '\n'
            << first << "\x01" << second;
 }
 
 struct TResult {
     DWORD modeBefore = 0, modeOpen = 0, modeAfter = 0;
     UINT cpBefore = 0, cpOpen = 0, cpAfter = 0;
+    int polled = 0, bits = 0, shift = 0;   // the soft key typed into the console
     std::string first, second;
 };
 
@@ -154,7 +168,8 @@ bool runInOwnConsole(const std::string& spec, TResult* r) {
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     DeleteFileA(resultPath.c_str());
     std::istringstream head(all);
-    head >> r->modeBefore >> r->modeOpen >> r->modeAfter >> r->cpBefore >> r->cpOpen >> r->cpAfter;
+    head >> r->modeBefore >> r->modeOpen >> r->modeAfter >> r->cpBefore >> r->cpOpen >> r->cpAfter >> r->polled >>
+        r->bits >> r->shift;
     size_t body = all.find('\n');
     size_t split = all.find('\x01');
     if (body == std::string::npos || split == std::string::npos) return false;
@@ -184,6 +199,9 @@ TEST(ConsolePort, PictureOrNoticeByTheWindowsSizeAndTheConsoleRestored) {
         EXPECT_EQ((UINT)CP_UTF8, r.cpOpen) << c.spec;
         EXPECT_EQ(r.modeBefore, r.modeAfter) << c.spec;
         EXPECT_EQ(r.cpBefore, r.cpAfter) << c.spec;
+        EXPECT_EQ(1, r.polled) << c.spec;
+        EXPECT_EQ(2, r.bits) << c.spec;
+        EXPECT_EQ(1, r.shift) << c.spec;
     }
 }
 
