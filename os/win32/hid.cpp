@@ -176,22 +176,23 @@ int os_hid_get_feature(TOSHID* d, uint8_t* data, size_t len) {
 }
 
 int os_hid_write(TOSHID* d, const uint8_t* data, size_t len, int timeout_ms) {
-    if (!d || !d->overlapped) return 0;
+    if (!d || !d->overlapped) return -1;
     // The system takes output reports only at the length the descriptor gives.
     std::vector<uint8_t> buf(d->outputBytes > (int)len ? (size_t)d->outputBytes : len, 0);
     memcpy(buf.data(), data, len);
     ResetEvent(d->writeOv.hEvent);
     DWORD n = 0;
     if (!WriteFile(d->h, buf.data(), (DWORD)buf.size(), nullptr, &d->writeOv)) {
-        if (GetLastError() != ERROR_IO_PENDING) return 0;
+        if (GetLastError() != ERROR_IO_PENDING) return -1;
         if (WaitForSingleObject(d->writeOv.hEvent, (DWORD)timeout_ms) != WAIT_OBJECT_0) {
             CancelIoEx(d->h, &d->writeOv);
-            GetOverlappedResult(d->h, &d->writeOv, &n, TRUE);
-            return 0;
+            // Done after all when the cancel came too late.
+            if (GetOverlappedResult(d->h, &d->writeOv, &n, TRUE)) return n == buf.size() ? 1 : -1;
+            return GetLastError() == ERROR_OPERATION_ABORTED ? 0 : -1;
         }
     }
-    if (!GetOverlappedResult(d->h, &d->writeOv, &n, FALSE)) return 0;
-    return n == buf.size() ? 1 : 0;
+    if (!GetOverlappedResult(d->h, &d->writeOv, &n, FALSE)) return -1;
+    return n == buf.size() ? 1 : -1;
 }
 
 int os_hid_read(TOSHID* d, uint8_t* data, size_t cap, int timeout_ms) {

@@ -28,8 +28,9 @@ void os_hid_close(TOSHID* d);
 // Feature report transfers of `len` bytes (report id in byte 0); 1 on success, else 0.
 int os_hid_set_feature(TOSHID* d, const uint8_t* data, size_t len);
 int os_hid_get_feature(TOSHID* d, uint8_t* data, size_t len);
-// Sends one output report (padded with zeros to the interface's output report length); 1 when
-// it went out within timeout_ms, else 0 (the write is cancelled).
+// Sends one output report (padded with zeros to the interface's output report length): 1 when
+// it went out, 0 when it did not within timeout_ms (the write is cancelled), -1 when the
+// device refused it or is gone.
 int os_hid_write(TOSHID* d, const uint8_t* data, size_t len, int timeout_ms);
 // Waits up to timeout_ms for one input report; its length, 0 when none came (the read stays
 // pending for the next call, so no report is lost), -1 when the device is gone.

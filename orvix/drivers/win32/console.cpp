@@ -23,6 +23,9 @@
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
 #endif
+#ifndef DISABLE_NEWLINE_AUTO_RETURN
+#define DISABLE_NEWLINE_AUTO_RETURN 0x0008
+#endif
 
 namespace {
 
@@ -140,7 +143,7 @@ void draw(TCONSOLEOUT* c) {
                 out += region;
                 g_belowLine = 0;
             } else {
-                g_belowLine = lines;
+                g_belowLine = lines + 1;
             }
         } else if (s != c->last) {
             // The program's output goes on where it stood.
@@ -223,7 +226,11 @@ int ttyOpen(TDEVICE* dev) {
                "choose displaydriver=file with portdriver=png for image files in orvix.cfg)\n");
         return 0;
     }
-    if (!SetConsoleMode(c->out, c->savedMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    // The cursor waits at the end of a full line as a terminal's does, so a picture as wide as
+    // the window does not move down a line by itself (the C library writes its new lines as
+    // CR LF, so the program's own output is not changed by this). Older consoles lack it.
+    DWORD vt = c->savedMode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+    if (!SetConsoleMode(c->out, vt | DISABLE_NEWLINE_AUTO_RETURN) && !SetConsoleMode(c->out, vt)) {
         if (c->ownHandle) CloseHandle(c->out);
         delete c;
         printf("Orvix: g15/tty: this console has no virtual-terminal mode (Windows 10 or later "

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "orvix/display.h"
 #include "orvix/g15_report.h"
@@ -34,16 +36,19 @@ THIDREF openRef(const std::string& path) {
     return d ? THIDREF(d, os_hid_close) : THIDREF();
 }
 
-// The LCD interface: the vendor-defined collection that takes a whole frame. The keys come
-// in the vendor collection that sends the key report.
+// The LCD interface: the collection that takes a whole frame, a vendor-defined one first.
+// The keys come from the collection that sends input reports long enough for the key report,
+// again a vendor-defined one first.
 bool findG15(std::string* lcd, std::string* keys) {
     lcd->clear();
     keys->clear();
-    for (const TOSHIDINFO& i : os_hid_enumerate(G15_VENDOR, G15_PRODUCT)) {
-        if (i.usagePage < 0xFF00) continue;
-        if (lcd->empty() && i.outputBytes >= ORVIX_G15_FRAME_BYTES) *lcd = i.path;
-        if (keys->empty() && i.inputBytes >= 6) *keys = i.path;
-    }
+    std::vector<TOSHIDINFO> all = os_hid_enumerate(G15_VENDOR, G15_PRODUCT);
+    for (bool vendorOnly : {true, false})
+        for (const TOSHIDINFO& i : all) {
+            if (vendorOnly && i.usagePage < 0xFF00) continue;
+            if (lcd->empty() && i.outputBytes >= ORVIX_G15_FRAME_BYTES) *lcd = i.path;
+            if (keys->empty() && i.inputBytes >= 6) *keys = i.path;
+        }
     return !lcd->empty();
 }
 
@@ -88,9 +93,9 @@ void hidClose(TDEVICE* dev) {
     dev->priv = nullptr;
 }
 
-// A failed write means the keyboard went: said once, then blit looks for it again every
-// REOPEN_MS and says so when it is back. Frames are not sent meanwhile, so the display layer
-// sends the current one as soon as it returns.
+// A failed write means the keyboard went (one that is only slow gets the frame again later):
+// said once, then blit looks for it again every REOPEN_MS and says so when it is back. Frames
+// are not sent meanwhile, so the display layer sends the current one as soon as it returns.
 int hidBlit(TDEVICE* dev, const uint8_t* px) {
     auto* p = static_cast<TWINHID*>(dev->priv);
     THIDREF d;
@@ -110,7 +115,9 @@ int hidBlit(TDEVICE* dev, const uint8_t* px) {
     }
     uint8_t report[ORVIX_G15_FRAME_BYTES];
     orvix_g15_pack_report(px, dev->width, dev->height, report);
-    if (os_hid_write(d.get(), report, sizeof report, WRITE_WAIT_MS)) return 1;
+    int sent = os_hid_write(d.get(), report, sizeof report, WRITE_WAIT_MS);
+    if (sent > 0) return 1;
+    if (sent == 0) return 0;   // busy: the display layer sends the frame again
     dropG15(p);
     p->lastTry = GetTickCount();
     printf("Orvix: g15/hidraw: the G15 keyboard was unplugged; waiting for it to come back\n");

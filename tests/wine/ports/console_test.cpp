@@ -1,11 +1,13 @@
 // The tty port on a Windows console: this program starts itself again with a console of its
 // own (the tests run without one) and a window of a chosen size; there the port draws a frame
 // and the console's text is read back. Half blocks, braille cells or the notice, as on Linux;
-// the console's mode and code page are put back at the end.
+// the console's mode and code page are put back at the end, and the soft keys typed there
+// arrive.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +18,14 @@
 #include <vector>
 
 #include "orvix/display.h"
+#include "os/console.h"
 
 namespace {
 
-const char* const kChildVar = "AMPDECK_CONSOLE_CHILD";   // "cols rows [cols2 rows2] result-file"
+// "cols rows cols2 rows2 ending result-file": the window's size, the size it is changed to
+// (0 0: none), and how the port's time ends: "close", or "console" (the console layer's
+// restore, which Ctrl+C, Ctrl+Break and the window's close go through).
+const char* const kChildVar = "AMPDECK_CONSOLE_CHILD";
 constexpr int kBufferCols = 400, kBufferRows = 100;
 
 std::string utf8(const std::wstring& w) {
@@ -77,8 +83,8 @@ TEST(ConsoleChild, DrawAndRestore) {
     if (!spec) GTEST_SKIP() << "runs in its own console only";
     std::istringstream in(spec);
     int cols = 0, rows = 0, cols2 = 0, rows2 = 0;
-    std::string resultPath;
-    in >> cols >> rows >> cols2 >> rows2 >> resultPath;
+    std::string ending, resultPath;
+    in >> cols >> rows >> cols2 >> rows2 >> ending >> resultPath;
     std::ofstream result(resultPath, std::ios::binary);
 
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -100,22 +106,37 @@ TEST(ConsoleChild, DrawAndRestore) {
         for (int x = 0; x < 80; x++) px[(size_t)y * 160 + x] = 1;
     orvix_port_tty.blit(&dev, px.data());
     std::string first = waitForText(out, [](const std::string& s) { return showsPicture(s) || showsNotice(s); });
+    // Shift+F2 typed into the console: soft key 2 with Shift, through the console layer.
+    INPUT_RECORD key{};
+    key.EventType = KEY_EVENT;
+    key.Event.KeyEvent.bKeyDown = TRUE;
+    key.Event.KeyEvent.wRepeatCount = 1;
+    key.Event.KeyEvent.wVirtualKeyCode = VK_F2;
+    key.Event.KeyEvent.dwControlKeyState = SHIFT_PRESSED;
+    DWORD written = 0;
+    WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), &key, 1, &written);
+    int bits = 0;
+    int polled = orvix_port_tty.poll(&dev, &bits, 5000);
+    bool shift = GetKeyState(VK_SHIFT) < 0;
     std::string second;
     if (cols2 > 0) {
         ASSERT_TRUE(sizeWindow(out, cols2, rows2));
         second = waitForText(out, cols2 < 80 ? showsNotice : showsPicture);
     }
-    orvix_port_tty.close(&dev);
+    if (ending == "console") os_console_restore();
+    else orvix_port_tty.close(&dev);
     GetConsoleMode(out, &modeAfter);
     UINT cpAfter = GetConsoleOutputCP();
+    if (ending == "console") orvix_port_tty.close(&dev);
     result << modeBefore << ' ' << modeOpen << ' ' << modeAfter << ' ' << cpBefore << ' ' << cpOpen << ' '
-           << cpAfter << '\n'
+           << cpAfter << ' ' << polled << ' ' << bits << ' ' << shift << '\n'
            << first << "\x01" << second;
 }
 
 struct TResult {
     DWORD modeBefore = 0, modeOpen = 0, modeAfter = 0;
     UINT cpBefore = 0, cpOpen = 0, cpAfter = 0;
+    int polled = 0, bits = 0, shift = 0;   // the soft key typed into the console
     std::string first, second;
 };
 
@@ -147,7 +168,8 @@ bool runInOwnConsole(const std::string& spec, TResult* r) {
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     DeleteFileA(resultPath.c_str());
     std::istringstream head(all);
-    head >> r->modeBefore >> r->modeOpen >> r->modeAfter >> r->cpBefore >> r->cpOpen >> r->cpAfter;
+    head >> r->modeBefore >> r->modeOpen >> r->modeAfter >> r->cpBefore >> r->cpOpen >> r->cpAfter >> r->polled >>
+        r->bits >> r->shift;
     size_t body = all.find('\n');
     size_t split = all.find('\x01');
     if (body == std::string::npos || split == std::string::npos) return false;
@@ -161,10 +183,11 @@ TEST(ConsolePort, PictureOrNoticeByTheWindowsSizeAndTheConsoleRestored) {
         const char* spec;
         bool half, braille, notice;
     } cases[] = {
-        {"170 30 0 0", true, false, false},   // room for a column per pixel
-        {"80 25 0 0", false, true, false},    // braille cells: 80 x 11
-        {"79 25 0 0", false, false, true},    // one column short of braille: the notice
-        {"100 10 0 0", false, false, true},   // one line short of braille
+        {"170 30 0 0 close", true, false, false},     // room for a column per pixel
+        {"80 25 0 0 close", false, true, false},      // braille cells: 80 x 11
+        {"79 25 0 0 close", false, false, true},      // one column short of braille: the notice
+        {"100 10 0 0 close", false, false, true},     // one line short of braille
+        {"160 22 0 0 console", true, false, false},   // just room; ended as Ctrl+C ends it
     };
     for (const Case& c : cases) {
         TResult r;
@@ -176,12 +199,35 @@ TEST(ConsolePort, PictureOrNoticeByTheWindowsSizeAndTheConsoleRestored) {
         EXPECT_EQ((UINT)CP_UTF8, r.cpOpen) << c.spec;
         EXPECT_EQ(r.modeBefore, r.modeAfter) << c.spec;
         EXPECT_EQ(r.cpBefore, r.cpAfter) << c.spec;
+        EXPECT_EQ(1, r.polled) << c.spec;
+        EXPECT_EQ(2, r.bits) << c.spec;
+        EXPECT_EQ(1, r.shift) << c.spec;
     }
+}
+
+// The tests run without a console: the port says so in one line and opens nothing.
+TEST(ConsolePort, NoConsoleFailsWithOneLine) {
+    HANDLE con = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    if (con != INVALID_HANDLE_VALUE) {
+        CloseHandle(con);
+        GTEST_SKIP() << "started from a console";
+    }
+    TDEVICE dev;
+    dev.width = 160;
+    dev.height = 43;
+    testing::internal::CaptureStdout();
+    int opened = orvix_port_tty.open(&dev);
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0, opened);
+    EXPECT_EQ(nullptr, dev.priv);
+    EXPECT_EQ(0, said.find("Orvix: g15/tty: no console to draw on"));
+    EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
 }
 
 TEST(ConsolePort, AWindowMadeTooSmallShowsTheNotice) {
     TResult r;
-    ASSERT_TRUE(runInOwnConsole("80 25 60 25", &r));
+    ASSERT_TRUE(runInOwnConsole("80 25 60 25 close", &r));
     EXPECT_TRUE(hasBraille(r.first));
     EXPECT_TRUE(showsNotice(r.second));
     EXPECT_NE(std::string::npos, r.second.find("terminal too small (60x25)"));
