@@ -58,9 +58,10 @@ endif()
 
 # The program's portable layers, compiled for Windows too so that nothing Linux-only creeps
 # into them. Left out: FreeType and iconv (the display library draws from the font pack and
-# decodes through the code pages instead), and the files whose Win32 form is still to come
-# (the display library's ports, the G15 and the mixer; see the issue notes).
-set(WIN_LEFT_OUT orvix/font_freetype.cpp orvix/charset_iconv.cpp orvix/drivers/file.cpp orvix/drivers/g15daemon.cpp
+# decodes through the code pages instead), the Linux-only ports (g15daemon, SDL), and the files
+# whose Windows form is a file of its own in a win32/ folder (console and G15 LCD ports, the
+# G15 and the mixer).
+set(WIN_LEFT_OUT orvix/font_freetype.cpp orvix/charset_iconv.cpp orvix/drivers/g15daemon.cpp
     orvix/drivers/hidraw.cpp orvix/drivers/sdl.cpp orvix/drivers/tty.cpp devices/hid_g15_hidapi.cpp devices/hid_g15_leds.cpp devices/mixer.cpp)
 function(win_layer name)
   # A layer's Windows files sit in its win32/ (and drivers/win32/) folders.
@@ -104,6 +105,22 @@ if(NOT WIN_I686)
   win_layer(pages winamp rss)
   win_layer(config pages)
   win_layer(core config)
+  # The files a first run writes (data/'s samples, built in) and the program itself.
+  set(WIN_DEFAULTS_CPP ${CMAKE_BINARY_DIR}/generated/default_files.cpp)
+  set(WIN_DEFAULTS_TEXT "// Made by CMake from data/: the files a first run writes.\n")
+  foreach(f orvix.cfg winamp.dat)
+    file(READ ${CMAKE_SOURCE_DIR}/data/${f} text)
+    string(MAKE_C_IDENTIFIER ${f} id)
+    string(APPEND WIN_DEFAULTS_TEXT "extern const char ampdeck_default_${id}[] = R\"ampdeck_default(${text})ampdeck_default\";\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${WIN_DEFAULTS_CPP} CONTENT "${WIN_DEFAULTS_TEXT}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_SOURCE_DIR}/data/orvix.cfg ${CMAKE_SOURCE_DIR}/data/winamp.dat)
+  target_sources(core PRIVATE ${WIN_DEFAULTS_CPP})
+  add_executable(ampdeck core/main.cpp)
+  win_target(ampdeck)
+  target_compile_definitions(ampdeck PRIVATE AMPDECK_VERSION="${PROJECT_VERSION}")
+  target_link_libraries(ampdeck PRIVATE core)
 endif()
 
 enable_testing()

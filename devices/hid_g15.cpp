@@ -204,7 +204,7 @@ static const THIDG15IO* openIO = nullptr;
 void hid_g15_useIO(const THIDG15IO* io) { openIO = io; }
 
 THIDG15* hid_g15_open(int deviceNumber) {
-    return hid_g15_openWith(openIO ? openIO : hid_g15_hidapi(), deviceNumber);
+    return hid_g15_openWith(openIO ? openIO : hid_g15_systemIO(), deviceNumber);
 }
 
 void hid_g15_close(THIDG15* h) {

@@ -42,7 +42,10 @@ struct THIDG15 {
 
 // The hidapi (hidraw) transfers.
 const THIDG15IO* hid_g15_hidapi();
-// Chooses the transfers hid_g15_open uses from now on (null: hidapi again); a test seam.
+// The system's transfers, which hid_g15_open uses: hidapi on Linux, the HID library and
+// SetupAPI on Windows.
+const THIDG15IO* hid_g15_systemIO();
+// Chooses the transfers hid_g15_open uses from now on (null: the system's again); a test seam.
 void hid_g15_useIO(const THIDG15IO* io);
 
 // Opens the deviceNumber-th G15 LCD HID interface (1 to 8; below 1 counts as 1, above 8 as 8);

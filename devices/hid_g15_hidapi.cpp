@@ -42,3 +42,5 @@ static const THIDG15IO hidapiIO = {hidapiEnumerate, hidapiOpen, hidapiSendFeatur
                                    hidapiGetFeature, hidapiClose};
 
 const THIDG15IO* hid_g15_hidapi() { return &hidapiIO; }
+
+const THIDG15IO* hid_g15_systemIO() { return &hidapiIO; }

@@ -1,7 +1,9 @@
-// The system volume controls (master and wave) on the ALSA simple mixer.
+// The system volume controls (master and wave) on the system mixer: ALSA's simple mixer on Linux.
 // Mixer device 0 is ALSA's "default" (the sound server's mixer on a desktop); device N above 0
 // is card N - 1. Master is the playback element "Master"; Wave is "PCM", else the next playback
-// element. Every failure prints one line and leaves the record unavailable; nothing throws.
+// element. On Windows (devices/win32/mixer.cpp, winmm) device N is the system's mixer N, Master
+// the speakers line and Wave its wave-out source. Every failure prints one line and leaves the
+// record unavailable; nothing throws. The records (mixerVol*) are in devices/mixer_records.cpp.
 #pragma once
 #include <cstdint>
 

@@ -8,8 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+// The daemon's socket and the SDL window are Linux ports; the console and the G15 LCD have a
+// form on each system.
 static const TORVIXPORT* const kPorts[] = {
-    &orvix_port_tty,   &orvix_port_hidraw, &orvix_port_g15daemon,
+    &orvix_port_tty,   &orvix_port_hidraw,
+#if !defined(_WIN32)
+    &orvix_port_g15daemon,
+#endif
 #if ORVIX_HAVE_SDL
     &orvix_port_sdl,
 #endif

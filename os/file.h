@@ -35,3 +35,7 @@ void os_read_close(TOSREAD* f);
 // Makes the folder `path` (its parent must exist), private to the user where the system
 // keeps such rights. Returns 1 when it was made or something of that name is already there.
 int os_make_dir(const char* path);
+
+// Whether `path` is a folder this process can make files in. 1 yes, 0 no (missing, not a
+// folder, or no right to write there).
+int os_dir_writable(const char* path);

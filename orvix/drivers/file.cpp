@@ -1,9 +1,6 @@
 // The file display driver: every refreshed frame as PBM or PNG in ORVIX_FRAME_DIR (the
 // working directory when unset). The newest is always lcd.pbm / lcd.png, replaced by a rename
 // so a reader never sees half a frame; ORVIX_FRAME_SEQ=1 keeps numbered copies as well.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +19,7 @@ struct TFILEDEV {
 static int fileOpen(TDEVICE* dev) {
     const char* dir = getenv("ORVIX_FRAME_DIR");
     std::string d = dir && *dir ? dir : ".";
-    struct stat st {};
-    if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(d.c_str(), W_OK) != 0) {
+    if (!os_dir_writable(d.c_str())) {
         printf("Orvix: file/%s: cannot write frames into folder '%s'\n", dev->port->name,
                d.c_str());
         return 0;

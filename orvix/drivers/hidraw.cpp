@@ -39,21 +39,6 @@ struct THIDRAW {
     int held;  // soft keys held down now (bits 1, 2, 4, 8)
 };
 
-void orvix_g15_pack_report(const uint8_t* px, int width, int height, uint8_t out[992]) {
-    memset(out, 0, G15_REPORT_SIZE);
-    out[0] = 3;
-    // Six bands of eight rows; one byte per column per band, bit 0 the band's top row.
-    for (int band = 0; band < 6; band++)
-        for (int x = 0; x < 160 && x < width; x++) {
-            uint8_t b = 0;
-            for (int k = 0; k < 8; k++) {
-                int y = band * 8 + k;
-                if (y < height && y < 43 && px[(size_t)y * width + x]) b |= (uint8_t)(1 << k);
-            }
-            out[32 + band * 160 + x] = b;
-        }
-}
-
 static bool testBit(const unsigned long* bits, int n) {
     const int w = (int)(8 * sizeof(unsigned long));
     return (bits[n / w] >> (n % w)) & 1;

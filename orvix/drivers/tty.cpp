@@ -21,10 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <string_view>
 #include <vector>
 
 #include "orvix/display.h"
+#include "orvix/tty_picture.h"
 #include "os/console.h"
 
 namespace {
@@ -125,57 +125,6 @@ void onWinch(int) {
     wakeWriter();
 }
 
-// Appends the UTF-8 form of a code point below U+10000.
-void putUtf8(std::string& s, unsigned cp) {
-    if (cp < 0x80) {
-        s += (char)cp;
-    } else if (cp < 0x800) {
-        s += (char)(0xC0 | (cp >> 6));
-        s += (char)(0x80 | (cp & 0x3F));
-    } else {
-        s += (char)(0xE0 | (cp >> 12));
-        s += (char)(0x80 | ((cp >> 6) & 0x3F));
-        s += (char)(0x80 | (cp & 0x3F));
-    }
-}
-
-// Half blocks need a column per pixel and a line per two rows; braille cells half that
-// width and a line per four rows.
-bool fitsHalf(int width, int height, int cols, int rows) {
-    return cols >= width && rows >= (height + 1) / 2;
-}
-int brailleCols(int width) { return (width + 1) / 2; }
-int brailleLines(int height) { return (height + 3) / 4; }
-
-// The picture's lines: it starts at the home position and its lines are joined by CR LF.
-std::vector<std::string_view> pictureLines(const std::string& picture) {
-    std::vector<std::string_view> lines;
-    std::string_view rest(picture);
-    if (rest.substr(0, 3) == "\x1b[H") rest.remove_prefix(3);
-    for (;;) {
-        size_t end = rest.find("\r\n");
-        lines.push_back(rest.substr(0, end));
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 2);
-    }
-    return lines;
-}
-
-// Only the lines that differ from the picture on the terminal, each at its own row: the
-// graph and the title change every pass, most of the page does not.
-std::string changedLines(const std::string& before, const std::string& after) {
-    std::vector<std::string_view> was = pictureLines(before), now = pictureLines(after);
-    std::string out;
-    for (size_t i = 0; i < now.size(); i++) {
-        if (i < was.size() && was[i] == now[i]) continue;
-        char at[32];
-        snprintf(at, sizeof at, "\x1b[%zu;1H", i + 1);
-        out += at;
-        out += now[i];
-    }
-    return out;
-}
-
 // A message line cut to the terminal's width (bytes of a UTF-8 sequence kept together).
 std::string clipped(const std::string& line, int cols) {
     std::string out;
@@ -212,32 +161,7 @@ void readSize(TTTY* t) {
 
 // What fills the terminal when even braille cells do not fit.
 std::string tooSmallText(const TTTY* t) {
-    char text[256];
-    snprintf(text, sizeof text,
-             "ampdeck: terminal too small (%dx%d): the picture needs %dx%d, or %dx%d at full "
-             "size. Enlarge the window, or choose portdriver=sdl or displaydriver=file in "
-             "orvix.cfg.",
-             t->cols, t->rows, brailleCols(t->width), brailleLines(t->height), t->width,
-             (t->height + 1) / 2);
-    std::string s = "\x1b[H\x1b[2J";
-    std::string all = text;
-    size_t width = (size_t)(t->cols > 0 ? t->cols : 1);
-    int row = 1;
-    for (size_t at = 0; at < all.size() && row <= t->rows; row++) {
-        size_t n = all.size() - at <= width ? all.size() - at : width;
-        // Wrapped at a space where one is in reach.
-        if (at + n < all.size()) {
-            size_t space = all.rfind(' ', at + n);
-            if (space != std::string::npos && space > at) n = space - at;
-        }
-        char pos[32];
-        snprintf(pos, sizeof pos, "\x1b[%d;1H", row);
-        s += pos;
-        s += all.substr(at, n);
-        at += n;
-        while (at < all.size() && all[at] == ' ') at++;
-    }
-    return s;
+    return orvix_tty_too_small_text(t->width, t->height, t->cols, t->rows);
 }
 
 // The message lines as terminal rows: a line longer than the terminal is wide goes on in
@@ -275,8 +199,7 @@ void drawMessages(TTTY* t, std::string& out) {
 
 void draw(TTTY* t) {
     std::string out;
-    bool small = !fitsHalf(t->width, t->height, t->cols, t->rows) &&
-                 (t->cols < brailleCols(t->width) || t->rows < brailleLines(t->height));
+    bool small = orvix_tty_too_small(t->width, t->height, t->cols, t->rows);
     if (small) {
         if (!t->tooSmall || t->last.empty()) {
             out = tooSmallText(t);
@@ -288,15 +211,15 @@ void draw(TTTY* t) {
     } else {
         if (t->tooSmall) t->last.clear();
         t->tooSmall = false;
-        bool half = fitsHalf(t->width, t->height, t->cols, t->rows);
+        bool half = orvix_tty_fits_half(t->width, t->height, t->cols, t->rows);
         std::string s = orvix_tty_render(t->frame.data(), t->width, t->height,
-                                         half ? t->cols : brailleCols(t->width), t->rows);
-        t->lines = half ? (t->height + 1) / 2 : brailleLines(t->height);
+                                         half ? t->cols : orvix_tty_braille_cols(t->width), t->rows);
+        t->lines = half ? (t->height + 1) / 2 : orvix_tty_braille_lines(t->height);
         if (t->last.empty()) {
             out = "\x1b[?25l\x1b[2J" + s;
             t->messagesChanged = true;
         } else if (s != t->last) {
-            out = changedLines(t->last, s);
+            out = orvix_tty_changed_lines(t->last, s);
         }
         t->last = std::move(s);
         g_belowLine = t->lines + 1;
@@ -556,41 +479,5 @@ int ttyPoll(TDEVICE*, int* bits, int timeout_ms) {
 }
 
 }  // namespace
-
-std::string orvix_tty_render(const uint8_t* px, int width, int height, int cols, int rows) {
-    std::string s = "\x1b[H";
-    auto at = [&](int x, int y) { return x < width && y < height && px[(size_t)y * width + x]; };
-    bool half = cols >= width;
-    int cellW = half ? 1 : 2, cellH = half ? 2 : 4;
-    int lines = (height + cellH - 1) / cellH;
-    int cells = (width + cellW - 1) / cellW;
-    if (rows > 0 && lines > rows) lines = rows;
-    if (cols > 0 && cells > cols) cells = cols;
-    for (int l = 0; l < lines; l++) {
-        int y = l * cellH;
-        for (int c = 0; c < cells; c++) {
-            int x = c * cellW;
-            if (half) {
-                static const unsigned kHalf[4] = {' ', 0x2580, 0x2584, 0x2588};
-                putUtf8(s, kHalf[at(x, y) | (at(x, y + 1) << 1)]);
-            } else {
-                // Braille dots: left column 1,2,3,7, right column 4,5,6,8.
-                unsigned d = 0;
-                d |= at(x, y) ? 0x01 : 0;
-                d |= at(x, y + 1) ? 0x02 : 0;
-                d |= at(x, y + 2) ? 0x04 : 0;
-                d |= at(x, y + 3) ? 0x40 : 0;
-                d |= at(x + 1, y) ? 0x08 : 0;
-                d |= at(x + 1, y + 1) ? 0x10 : 0;
-                d |= at(x + 1, y + 2) ? 0x20 : 0;
-                d |= at(x + 1, y + 3) ? 0x80 : 0;
-                putUtf8(s, 0x2800 + d);
-            }
-        }
-        s += "\x1b[K";
-        if (l + 1 < lines) s += "\r\n";
-    }
-    return s;
-}
 
 const TORVIXPORT orvix_port_tty = {"g15", "tty", 0, ttyOpen, ttyClose, ttyBlit, ttyPoll};

@@ -1,0 +1,19 @@
+// The terminal picture of a frame, shared by the tty port of Linux and the console port of
+// Windows: which picture fits, the picture itself (orvix_tty_render in orvix/display.h), the
+// lines that changed, and the notice shown when nothing fits.
+#pragma once
+#include <string>
+
+// Half blocks need a column per pixel and a line per two rows.
+bool orvix_tty_fits_half(int width, int height, int cols, int rows);
+// Braille cells need a column per two pixels and a line per four rows.
+int orvix_tty_braille_cols(int width);
+int orvix_tty_braille_lines(int height);
+// True when not even braille cells fit: the terminal shows the notice instead of a crop.
+bool orvix_tty_too_small(int width, int height, int cols, int rows);
+// The notice for a cols x rows terminal that cannot show a width x height frame: it clears
+// the screen and wraps at spaces into the rows there are.
+std::string orvix_tty_too_small_text(int width, int height, int cols, int rows);
+// Only the lines of picture `after` that differ from `before` (both as orvix_tty_render gives
+// them), each moved to its own row.
+std::string orvix_tty_changed_lines(const std::string& before, const std::string& after);
