@@ -103,6 +103,19 @@ inline TProc startOn(TTerm& term, const std::vector<std::string>& argv, const st
     return p;
 }
 
+// Runs `cmd` through the shell; its output with stderr, and its exit code in *status.
+inline std::string shell(const std::string& cmd, int* status = nullptr)
+{
+    std::string out;
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    int st = pclose(p);
+    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
 inline const char* kTtyConfig =
     "[display 1]\ndisplaydriver=g15\nportdriver=tty\nwidth=160\nheight=43\nactive=1\n";
 

@@ -8,18 +8,6 @@ using namespace cli;
 
 namespace {
 
-std::string shell(const std::string& cmd, int* status = nullptr)
-{
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    int st = pclose(p);
-    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
-
 TEST(Install, PutsEveryFileInThePrefixAndThePagesRender)
 {
     TRun run("install");
