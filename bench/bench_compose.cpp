@@ -71,7 +71,8 @@ BENCHMARK(BM_LineFade);
 static void BM_RenderFrames(benchmark::State& state) {
     TTWA* ttwa = benchState();
     if (!ttwa) return state.SkipWithError("no state");
-    static const int kCases[][3] = {{PAGE_WINAMP, 0, 0}, {PAGE_PARTICLES, PAGE_MYSTIFY, 1}, {PAGE_MYSTIFY, PAGE_WINAMP, 1}};
+    static const int kCases[][3] = {
+        {PAGE_WINAMP, 0, 0}, {PAGE_PARTICLES, PAGE_MYSTIFY, 1}, {PAGE_MYSTIFY, PAGE_WINAMP, 1}};
     const int* c = kCases[state.range(0)];
     ttwa->currentPage = c[0];
     ttwa->previousPage = c[1];

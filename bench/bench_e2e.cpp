@@ -27,12 +27,12 @@ struct TSession {
     TProc host, amp;
     bool ok = false;
 
-    TSession()
-    {
+    TSession() {
         // Only the G15 terminal port: the measured process draws as it does on a G15.
-        writeFile(run.path("orvix.cfg"), "[display 1]\ndisplaydriver=g15\nportdriver=tty\n"
-                                         "width=160\nheight=43\ndata=0\ndisplaywindow=0,0,159,42\n"
-                                         "active=1\n");
+        writeFile(run.path("orvix.cfg"),
+                  "[display 1]\ndisplaydriver=g15\nportdriver=tty\n"
+                  "width=160\nheight=43\ndata=0\ndisplaywindow=0,0,159,42\n"
+                  "active=1\n");
         // The Winamp page with the spectrum; the title does not scroll, so every new picture
         // on the terminal comes from new audio data.
         run.settings("startPage=1\ngraph_type=1\ndis_scroll=off\ntrackTitleScrollPeriod=1000000\n");
@@ -42,18 +42,16 @@ struct TSession {
         if (!waitFor([&] { return access(("/dev/shm" + run.shm).c_str(), F_OK) == 0; }, 30)) return;
         amp = spawn({bin("ampdeck")}, run.dir, run.env(), true, run.path("ampdeck.out"), pty.slave);
         ok = waitFor([&] { return countLines(run.logLines("host.log"), "WM_USER 0 120") > 0; }, 60);
-        std::this_thread::sleep_for(std::chrono::seconds(2));   // past start-up's first pictures
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // past start-up's first pictures
     }
-    ~TSession()
-    {
+    ~TSession() {
         amp.send("\x1b");
         if (amp.waitExit(20) == -1) amp.stop(SIGKILL);
         host.stop();
     }
 };
 
-void WholeProcessCpuShare(benchmark::State& state)
-{
+void WholeProcessCpuShare(benchmark::State& state) {
     TSession s;
     if (!s.ok) {
         state.SkipWithError("ampdeck did not come up");
@@ -73,8 +71,7 @@ void WholeProcessCpuShare(benchmark::State& state)
 }
 BENCHMARK(WholeProcessCpuShare)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-void BlockWriteToRefresh(benchmark::State& state)
-{
+void BlockWriteToRefresh(benchmark::State& state) {
     TSession s;
     if (!s.ok) {
         state.SkipWithError("ampdeck did not come up");
@@ -115,7 +112,7 @@ void BlockWriteToRefresh(benchmark::State& state)
         // once-a-second texts change it without a write, which shows in the tail.
         size_t w = 0;
         int pictures = 0;
-        Clock::time_point previous {};
+        Clock::time_point previous{};
         for (const auto& b : bursts) {
             bool fresh = pictures == 0 || b - previous > std::chrono::milliseconds(1);
             previous = b;
@@ -136,7 +133,7 @@ void BlockWriteToRefresh(benchmark::State& state)
     std::sort(latencies.begin(), latencies.end());
     state.counters["median_ms"] = latencies[latencies.size() / 2];
     state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
-    state.counters["goal_ms"] = 2.0;   // one pass of the G15 path
+    state.counters["goal_ms"] = 2.0;  // one pass of the G15 path
 }
 BENCHMARK(BlockWriteToRefresh)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -15,8 +15,7 @@ using namespace e2e;
 namespace {
 
 // A "Vm...:" figure of /proc/<pid>/status in MB; -1 when unreadable.
-double statusMb(pid_t pid, const char* key)
-{
+double statusMb(pid_t pid, const char* key) {
     std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(in, line);)
         if (line.rfind(key, 0) == 0) return std::stod(line.substr(strlen(key))) / 1024.0;
@@ -29,8 +28,7 @@ struct TMemory {
 
 // ampdeck on the RSS page with the given feed URL; its memory once the page is up and a
 // refresh forced with the page's fourth soft key has come and gone.
-TMemory measure(const std::string& url, TestHttpServer* server)
-{
+TMemory measure(const std::string& url, TestHttpServer* server) {
     TMemory m;
     TRun run("feedmem");
     run.settings("rss_url=" + url + "\npage_rss=on\nstartPage=8\n");
@@ -39,11 +37,10 @@ TMemory measure(const std::string& url, TestHttpServer* server)
     run.procs.push_back(&host);
     TProc amp = run.ampdeck();
     run.procs.push_back(&amp);
-    if (!waitFor([&] { return countLines(run.logLines("host.log"), "WM_USER 0 120") > 0; }, 60))
-        return m;
+    if (!waitFor([&] { return countLines(run.logLines("host.log"), "WM_USER 0 120") > 0; }, 60)) return m;
     int before = server ? server->requests() : 0;
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    amp.send("t");   // the fourth soft key on the RSS page: fetch again
+    amp.send("t");  // the fourth soft key on the RSS page: fetch again
     if (server) waitFor([&] { return server->requests() > before; }, 20);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     m.peak = statusMb(amp.pid, "VmHWM:");
@@ -53,8 +50,7 @@ TMemory measure(const std::string& url, TestHttpServer* server)
     return m;
 }
 
-void FeedResidentMemory(benchmark::State& state)
-{
+void FeedResidentMemory(benchmark::State& state) {
     setenv("no_proxy", "127.0.0.1", 1);
     TestHttpServer server;
     server.respond(200, benchFeed((int)state.range(0), 512 * 1024 - 1));

@@ -41,7 +41,7 @@ static void BM_PluginRender(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    TFRAMEDATA data {};
+    TFRAMEDATA data{};
     host_frame(&host, &plugin, &data);
     for (auto _ : state) benchmark::DoNotOptimize(host_visRender(&plugin, data.spectrum, data.waveform, 44100, 2));
     host_visUnload(&plugin);
@@ -63,7 +63,7 @@ static void BM_HostFrame(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    TFRAMEDATA data {};
+    TFRAMEDATA data{};
     for (auto _ : state) benchmark::DoNotOptimize(host_frame(&host, &plugin, &data));
     host_visUnload(&plugin);
     host_close(&host);

@@ -24,8 +24,7 @@ static TPEER startPeer() {
         HWND w = winmsg_create_window(echo, nullptr);
         if (write(handle[1], &w, sizeof(w)) != sizeof(w)) _exit(1);
         char c;
-        while (read(alive[0], &c, 1) > 0) {
-        }
+        while (read(alive[0], &c, 1) > 0) {}
         _exit(0);
     }
     close(alive[0]);

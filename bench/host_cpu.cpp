@@ -38,7 +38,7 @@ struct TCLEANUP {
 // than of a pure tone.
 std::string musicFile(const char* name, int format) {
     std::string path = folder + "/" + name;
-    SF_INFO info {};
+    SF_INFO info{};
     info.samplerate = 44100;
     info.channels = 2;
     info.format = format;
@@ -85,8 +85,8 @@ void measure(benchmark::State& state, const char* fileName, int format, const ch
             setenv(TWASHARE_SEM_ENV, (tag + "-sem").c_str(), 1);
             std::string bin = std::string(AMPDECK_BIN_DIR) + "/ampdeck-host";
             freopen("/dev/null", "w", stderr);
-            execl(bin.c_str(), bin.c_str(), "--fps", "60", "--seconds", "13", "--device", device, "--dir", folder.c_str(),
-                  file.c_str(), (char*)nullptr);
+            execl(bin.c_str(), bin.c_str(), "--fps", "60", "--seconds", "13", "--device", device, "--dir",
+                  folder.c_str(), file.c_str(), (char*)nullptr);
             _exit(127);
         }
         os_sleep_ms(2000);
@@ -103,8 +103,12 @@ void measure(benchmark::State& state, const char* fileName, int format, const ch
     os_sem_unlink((tag + "-sem").c_str());
 }
 
-void BM_HostFlacToSoundServer(benchmark::State& s) { measure(s, "music.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "default"); }
-void BM_HostWavToSoundServer(benchmark::State& s) { measure(s, "music.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "default"); }
+void BM_HostFlacToSoundServer(benchmark::State& s) {
+    measure(s, "music.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "default");
+}
+void BM_HostWavToSoundServer(benchmark::State& s) {
+    measure(s, "music.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "default");
+}
 void BM_HostFlacSilent(benchmark::State& s) { measure(s, "music.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "none"); }
 
 }  // namespace

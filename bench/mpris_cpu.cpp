@@ -31,8 +31,8 @@ void writeTone(const std::string& path, int seconds) {
     }
     auto u32 = [](uint32_t v) { return std::string((const char*)&v, 4); };
     auto u16 = [](uint16_t v) { return std::string((const char*)&v, 2); };
-    std::string body = "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(rate) + u32(rate * 4) + u16(4) + u16(16) +
-                       "data" + u32((uint32_t)data.size()) + data;
+    std::string body = "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(rate) + u32(rate * 4) + u16(4) + u16(16) + "data" +
+                       u32((uint32_t)data.size()) + data;
     writeFile(path, "RIFF" + u32((uint32_t)body.size()) + body);
 }
 
@@ -59,10 +59,10 @@ struct TSession {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // from its socket file to its first accept
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + busPath).c_str(), 1);
         writeTone(run.path("tone.wav"), 120);
-        mpv = spawn({"/usr/bin/mpv", "--no-config", "--script=/usr/lib/mpv-mpris/mpris.so", "--ao=pulse", "--no-video",
-                     "--no-terminal", "--loop-file=inf", "--input-ipc-server=" + run.path("mpv.sock"),
-                     run.path("tone.wav")},
-                    run.dir, {}, false, run.path("mpv.out"));
+        mpv = spawn(
+            {"/usr/bin/mpv", "--no-config", "--script=/usr/lib/mpv-mpris/mpris.so", "--ao=pulse", "--no-video",
+             "--no-terminal", "--loop-file=inf", "--input-ipc-server=" + run.path("mpv.sock"), run.path("tone.wav")},
+            run.dir, {}, false, run.path("mpv.out"));
         bridge = spawn({bin("ampdeck-mpris"), "--fps", "60", "--dir", run.dir}, run.dir, run.env(), false,
                        run.path("mpris.out"));
         if (!waitFor([&] { return readFile(run.path("mpris.out")).find("following") != std::string::npos; }, 20)) {
@@ -85,9 +85,11 @@ struct TSession {
     }
     // mpv's JSON IPC, one command; the reply is not needed.
     void mpvCommand(const std::string& json) {
-        std::string cmd = "printf '%s\\n' '" + json + "' | timeout 2 python3 -c \"import socket,sys;"
+        std::string cmd = "printf '%s\\n' '" + json +
+                          "' | timeout 2 python3 -c \"import socket,sys;"
                           "s=socket.socket(socket.AF_UNIX);s.connect(sys.argv[1]);s.send(sys.stdin.buffer.read());"
-                          "s.recv(4096)\" " + run.path("mpv.sock");
+                          "s.recv(4096)\" " +
+                          run.path("mpv.sock");
         soundServerRun(cmd);
     }
 };

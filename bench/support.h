@@ -46,16 +46,17 @@ inline double cpuShareOver(pid_t pid, int spanMs) {
 inline std::string benchFeed(int paragraphs, size_t limit) {
     std::string desc;
     for (int i = 0; i < paragraphs; ++i)
-        desc += "&lt;p&gt;Officials said on Tuesday &lt;a href=\"http://example.org/x\"&gt;more&lt;/a&gt;"
-                " that the plan &amp; its costs would be published.&lt;/p&gt;";
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>"
-                    "<title>Benchmark News</title><link>http://example.org/</link>";
+        desc +=
+            "&lt;p&gt;Officials said on Tuesday &lt;a href=\"http://example.org/x\"&gt;more&lt;/a&gt;"
+            " that the plan &amp; its costs would be published.&lt;/p&gt;";
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>"
+        "<title>Benchmark News</title><link>http://example.org/</link>";
     const std::string tail = "</channel></rss>\n";
     for (int i = 0;; ++i) {
         std::string item = "<item><title>Headline number " + std::to_string(i) +
-                           " of the day</title><link>http://example.org/" + std::to_string(i) +
-                           "</link><description>" + desc + "</description><guid>" +
-                           std::to_string(i) + "</guid></item>\n";
+                           " of the day</title><link>http://example.org/" + std::to_string(i) + "</link><description>" +
+                           desc + "</description><guid>" + std::to_string(i) + "</guid></item>\n";
         if (s.size() + item.size() + tail.size() > limit) break;
         s += item;
     }

@@ -89,8 +89,10 @@ static void setting(TTWA* ttwa, const char* key, double value) {
 }
 
 static void setFlag(TDISPLAYFLAGS* flags, int bit, int on) {
-    if (on) flags->word |= 1u << bit;
-    else flags->word &= ~(1u << bit);
+    if (on)
+        flags->word |= 1u << bit;
+    else
+        flags->word &= ~(1u << bit);
 }
 
 void config_applyValue(TTWA* ttwa, const TCONFIGRULE* rule, double value) {
@@ -139,10 +141,7 @@ void config_applyValue(TTWA* ttwa, const TCONFIGRULE* rule, double value) {
         setting(ttwa, rule->key, v);
         if (ttwa->g15Driver) lSetDisplayOption(hw, ttwa->g15Driver, 1, v ? LUPDATE_ASYNC : LUPDATE_SYNC);
         break;
-    case RULE_PROFILE:
-        break;
-    default:
-        setting(ttwa, rule->key, value);
-        break;
+    case RULE_PROFILE: break;
+    default: setting(ttwa, rule->key, value); break;
     }
 }

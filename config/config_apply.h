@@ -4,19 +4,19 @@
 #include "state/ttwa.h"
 
 enum {
-    RULE_PAGE,       // enabled of page `arg`
-    RULE_FLAG,       // bit `arg` of the live display switches
-    RULE_SWITCH,     // 0/1 setting `key`
-    RULE_INDEX,      // setting `key` = option index + `arg`
-    RULE_SEEK,       // setting `key` in ms
-    RULE_LEDSCALE,   // real setting `key`, options in steps of 10
-    RULE_LEDLEVEL,   // real setting `key`, options from `arg` in steps of 5
-    RULE_ROTATION,   // dis_flipStep and swapStep
-    RULE_ENCODING,   // setting `key`, a display library encoding id
-    RULE_FONT,       // playlist font choice and its two font slots
+    RULE_PAGE,  // enabled of page `arg`
+    RULE_FLAG,  // bit `arg` of the live display switches
+    RULE_SWITCH,  // 0/1 setting `key`
+    RULE_INDEX,  // setting `key` = option index + `arg`
+    RULE_SEEK,  // setting `key` in ms
+    RULE_LEDSCALE,  // real setting `key`, options in steps of 10
+    RULE_LEDLEVEL,  // real setting `key`, options from `arg` in steps of 5
+    RULE_ROTATION,  // dis_flipStep and swapStep
+    RULE_ENCODING,  // setting `key`, a display library encoding id
+    RULE_FONT,  // playlist font choice and its two font slots
     RULE_INTERFACE,  // network interface of the Bandwidth page
-    RULE_UPDATE,     // G15 update method
-    RULE_PROFILE,    // a command, no state
+    RULE_UPDATE,  // G15 update method
+    RULE_PROFILE,  // a command, no state
 };
 
 struct TCONFIGRULE {

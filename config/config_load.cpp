@@ -11,8 +11,7 @@
 // One line: cut at the first space, semicolon or tab, then matched by key prefix. A key
 // that matches nothing, or a value its rule cannot read, gets one warning line (file, line
 // number, what was ignored); blank lines, comments and section headers get none.
-static void configLine(TTWA* ttwa, const char* line, const char* path, int number)
-{
+static void configLine(TTWA* ttwa, const char* line, const char* path, int number) {
     std::string text(line, strcspn(line, " ;\t"));
     int count = 0;
     const TSETTING* table = settingsTable(&count);
@@ -29,8 +28,7 @@ static void configLine(TTWA* ttwa, const char* line, const char* path, int numbe
     printf("%s:%i: unknown key \"%s\": ignored\n", path, number, text.c_str());
 }
 
-int configLoad(TTWA* ttwa, const char* path)
-{
+int configLoad(TTWA* ttwa, const char* path) {
     if (!ttwa) return 0;
     TASCIILINE* lines = path ? readFileA(path) : nullptr;
     const int found = lines != nullptr;
@@ -61,14 +59,16 @@ int configLoad(TTWA* ttwa, const char* path)
     ttwa->pageCount = PAGE_LAST;
     // 5: the G15 update method.
     if (ttwa->g15Driver)
-        lSetDisplayOption(hw, ttwa->g15Driver, LOPT_UPDATEMODE,
-                          ttwa->g15_async ? LUPDATE_ASYNC : LUPDATE_SYNC);
+        lSetDisplayOption(hw, ttwa->g15Driver, LOPT_UPDATEMODE, ttwa->g15_async ? LUPDATE_ASYNC : LUPDATE_SYNC);
     // 6: show the selected volume for a while after start-up.
     ttwa->displayFlags.volumeOverlay = 1;
     uint32_t now = GetTickCount();
-    if (ttwa->volumeCtrl == 0) ttwa->masterVol.changedAt = now;
-    else if (ttwa->volumeCtrl == 1) ttwa->waveVol.changedAt = now;
-    else if (ttwa->volumeCtrl == 2) ttwa->winampVolAt = now;
+    if (ttwa->volumeCtrl == 0)
+        ttwa->masterVol.changedAt = now;
+    else if (ttwa->volumeCtrl == 1)
+        ttwa->waveVol.changedAt = now;
+    else if (ttwa->volumeCtrl == 2)
+        ttwa->winampVolAt = now;
     // 7: the dancing lights need the keyboard's HID device.
     if (ttwa->displayFlags.g15DancingLights) g15LightsEnsureOpen(ttwa);
     return found;

@@ -66,8 +66,10 @@ void getPrevConfigHL(TTWA* ttwa, int* top, int end, int* highlight) {
 
 void getNextConfigHL(TTWA* ttwa, int* top, int end, int* highlight) {
     ++*highlight;
-    if (isTerminator(ttwa, *highlight)) --*highlight;
-    else if (isHeader(ttwa, *highlight)) getNextConfigHL(ttwa, top, end, highlight);
+    if (isTerminator(ttwa, *highlight))
+        --*highlight;
+    else if (isHeader(ttwa, *highlight))
+        getNextConfigHL(ttwa, top, end, highlight);
     if (*highlight >= end) ++*top;
 }
 
@@ -96,8 +98,10 @@ static void next(TTWA* ttwa) {
         return;
     }
     ++hl;
-    if (isTerminator(ttwa, hl)) --hl;
-    else if (isHeader(ttwa, hl)) getNextConfigHL(ttwa, &ttwa->configTop, ttwa->configEnd, &hl);
+    if (isTerminator(ttwa, hl))
+        --hl;
+    else if (isHeader(ttwa, hl))
+        getNextConfigHL(ttwa, &ttwa->configTop, ttwa->configEnd, &hl);
     ttwa->configHighlight = hl;
     if (ttwa->configHighlight >= ttwa->configEnd) ttwa->configTop++;
 }
@@ -116,8 +120,10 @@ int displayInput_Config(TTWA* ttwa, int key) {
         // A volume key used here must not change the system volume.
         restoreMasterVolume(ttwa);
         ttwa->volumeKeyTime = GetTickCount();
-        if (key == VK_VOLUME_DOWN || key == '2') previous(ttwa);
-        else next(ttwa);
+        if (key == VK_VOLUME_DOWN || key == '2')
+            previous(ttwa);
+        else
+            next(ttwa);
         drawConfigPage(ttwa);
         return 0;
     case '1':

@@ -14,12 +14,21 @@
 #include "config/settings.h"
 #include "os/netif.h"
 
-static const char CDISABLED[] = "Disabled", CENABLED[] = "Enabled", COFF[] = "Off", CON[] = "On",
-                  CNO[] = "No", CYES[] = "Yes";
+static const char CDISABLED[] = "Disabled", CENABLED[] = "Enabled", COFF[] = "Off", CON[] = "On", CNO[] = "No",
+                  CYES[] = "Yes";
 
-#define PAGEITEM(name, id) {name, id, 2, 0, {CDISABLED, CENABLED}}
-#define ONOFF(name, id) {name, id, 2, 0, {COFF, CON}}
-#define HEADER(name) {name, 0, 0, 0, {}}
+#define PAGEITEM(name, id)                      \
+    {                                           \
+        name, id, 2, 0, { CDISABLED, CENABLED } \
+    }
+#define ONOFF(name, id)               \
+    {                                 \
+        name, id, 2, 0, { COFF, CON } \
+    }
+#define HEADER(name)      \
+    {                     \
+        name, 0, 0, 0, {} \
+    }
 
 TCONFIGITEM configopt[CONFIG_ROWS] = {
     HEADER("Page status"),
@@ -38,7 +47,10 @@ TCONFIGITEM configopt[CONFIG_ROWS] = {
     HEADER("Winamp"),
     {"Volume control", CFG_VOLUMECTRL, 3, 0, {"Master", "Wave", "Winamp"}},
     {"Graph", CFG_GRAPH, 7, 0, {"Spectrum", "Bar", "Osc 1", "Osc 2", "Osc 3", "VU", "None"}},
-    {"Track seek time", CFG_SEEKTIME, 11, 0,
+    {"Track seek time",
+     CFG_SEEKTIME,
+     11,
+     0,
      {"500ms", "1000ms", "1500ms", "2000ms", "3000ms", "4000ms", "5000ms", "6000ms", "7000ms", "10000ms", "20000ms"}},
     ONOFF("Progress bar", CFG_PROGRESSBAR),
     ONOFF("Track info", CFG_TRACKINFO),
@@ -47,16 +59,15 @@ TCONFIGITEM configopt[CONFIG_ROWS] = {
     ONOFF("Scrolling title", CFG_SCROLL),
     ONOFF("Invert", CFG_INVERT),
     ONOFF("Channel 2", CFG_CHANNEL2),
-    {"Peak falloff rate", CFG_FALLOFF, 21, 0,
-     {"12", "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28",
-      "29", "30", "31", "32"}},
+    {"Peak falloff rate", CFG_FALLOFF, 21, 0, {"12", "13", "14", "15", "16", "17", "18", "19", "20", "21", "22",
+                                               "23", "24", "25", "26", "27", "28", "29", "30", "31", "32"}},
     HEADER("Playlist"),
     ONOFF("Track number", CFG_TRACKNUMBER),
     {"Font", CFG_FONT, 3, 0, {"Small", "Medium", "CJKV"}},
-    {"Encoding", CFG_ENCODING, 26, 0,
-     {"BIG5", "GBK", "GB-2312", "ZH_CN", "EUC-JP", "SJIS", "EUC-KR", "UTF8", "KOI8-U", "KOI8-R", "TIS-620",
-      "8859-1", "8859-2", "8859-3", "8859-4", "8859-5", "8859-6", "8859-7", "8859-8", "8859-9", "8859-10",
-      "8859-11", "8859-13", "8859-14", "8859-15", "8859-16"}},
+    {"Encoding", CFG_ENCODING, 26, 0, {"BIG5",    "GBK",     "GB-2312", "ZH_CN",   "EUC-JP", "SJIS",   "EUC-KR",
+                                       "UTF8",    "KOI8-U",  "KOI8-R",  "TIS-620", "8859-1", "8859-2", "8859-3",
+                                       "8859-4",  "8859-5",  "8859-6",  "8859-7",  "8859-8", "8859-9", "8859-10",
+                                       "8859-11", "8859-13", "8859-14", "8859-15", "8859-16"}},
     HEADER("ATi Tray Tools"),
     {"Temperature", CFG_TEMPERATURE, 2, 0, {"Celsius", "Fahrenheit"}},
     HEADER("System info"),
@@ -67,37 +78,35 @@ TCONFIGITEM configopt[CONFIG_ROWS] = {
     ONOFF("Clock", CFG_CLOCK),
     HEADER("G15"),
     PAGEITEM("Dancing Lights", CFG_DANCINGLIGHTS),
-    {"LED scale", CFG_LEDSCALE, 20, 0,
-     {"10", "20", "30", "40", "50", "60", "70", "80", "90", "100", "110", "120", "130", "140", "150", "160",
-      "170", "180", "190", "200"}},
-    {"M1 LED level", CFG_LED1, 21, 0,
-     {"10", "15", "20", "25", "30", "35", "40", "45", "50", "55", "60", "65", "70", "75", "80", "85", "90",
-      "95", "100", "105", "110"}},
-    {"M2 LED level", CFG_LED2, 21, 0,
-     {"15", "20", "25", "30", "35", "40", "45", "50", "55", "60", "65", "70", "75", "80", "85", "90", "95",
-      "100", "105", "110", "115"}},
-    {"M3 LED level", CFG_LED3, 21, 0,
-     {"20", "25", "30", "35", "40", "45", "50", "55", "60", "65", "70", "75", "80", "85", "90", "95", "100",
-      "105", "110", "115", "120"}},
-    {"MR LED level", CFG_LED4, 21, 0,
-     {"25", "30", "35", "40", "45", "50", "55", "60", "65", "70", "75", "80", "85", "90", "98", "100", "105",
-      "110", "115", "120", "125"}},
-    {"KB LED level 1", CFG_KBLED1, 21, 0,
-     {"25", "30", "35", "40", "45", "50", "55", "60", "65", "70", "75", "80", "85", "90", "95", "100", "105",
-      "110", "115", "120", "125"}},
-    {"KB LED level 2", CFG_KBLED2, 21, 0,
-     {"25", "30", "35", "40", "45", "50", "55", "60", "65", "70", "75", "80", "85", "90", "95", "100", "105",
-      "110", "115", "120", "125"}},
+    {"LED scale", CFG_LEDSCALE, 20, 0, {"10",  "20",  "30",  "40",  "50",  "60",  "70",  "80",  "90",  "100",
+                                        "110", "120", "130", "140", "150", "160", "170", "180", "190", "200"}},
+    {"M1 LED level", CFG_LED1, 21, 0, {"10", "15", "20", "25", "30", "35", "40", "45",  "50",  "55", "60",
+                                       "65", "70", "75", "80", "85", "90", "95", "100", "105", "110"}},
+    {"M2 LED level", CFG_LED2, 21, 0, {"15", "20", "25", "30", "35", "40", "45",  "50",  "55",  "60", "65",
+                                       "70", "75", "80", "85", "90", "95", "100", "105", "110", "115"}},
+    {"M3 LED level", CFG_LED3, 21, 0, {"20", "25", "30", "35", "40", "45",  "50",  "55",  "60",  "65", "70",
+                                       "75", "80", "85", "90", "95", "100", "105", "110", "115", "120"}},
+    {"MR LED level", CFG_LED4, 21, 0, {"25", "30", "35", "40", "45",  "50",  "55",  "60",  "65",  "70", "75",
+                                       "80", "85", "90", "98", "100", "105", "110", "115", "120", "125"}},
+    {"KB LED level 1", CFG_KBLED1, 21, 0, {"25", "30", "35", "40", "45",  "50",  "55",  "60",  "65",  "70", "75",
+                                           "80", "85", "90", "95", "100", "105", "110", "115", "120", "125"}},
+    {"KB LED level 2", CFG_KBLED2, 21, 0, {"25", "30", "35", "40", "45",  "50",  "55",  "60",  "65",  "70", "75",
+                                           "80", "85", "90", "95", "100", "105", "110", "115", "120", "125"}},
     {"Update method", CFG_UPDATEMETHOD, 2, 0, {"Sync", "Async"}},
     HEADER("General"),
-    {"Default page", CFG_DEFAULTPAGE, PAGE_LAST, 0,
-     {"Winamp", "Playlist", "Equalizer", "Bandwidth", "Proclist", "Sysinfo", "ATT", "RSS", "Calendar",
-      "Mystify", "Particles", "About", "Config"}},
-    {"Page swap effect", CFG_SWAPEFFECT, 7, 0,
+    {"Default page",
+     CFG_DEFAULTPAGE,
+     PAGE_LAST,
+     0,
+     {"Winamp", "Playlist", "Equalizer", "Bandwidth", "Proclist", "Sysinfo", "ATT", "RSS", "Calendar", "Mystify",
+      "Particles", "About", "Config"}},
+    {"Page swap effect",
+     CFG_SWAPEFFECT,
+     7,
+     0,
      {"Rotate 1", "Line fade", "Direct", "Rotate 2", "Slide left", "Slide up", "Drag"}},
-    {"Rotatation degree", CFG_ROTATION, 20, 0,
-     {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0", "1.1", "1.2", "1.3", "1.4", "1.5",
-      "1.6", "1.7", "1.8", "1.9", "2.0"}},
+    {"Rotatation degree", CFG_ROTATION, 20, 0, {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0",
+                                                "1.1", "1.2", "1.3", "1.4", "1.5", "1.6", "1.7", "1.8", "1.9", "2.0"}},
     {"Exit with Winamp", CFG_EXITWITHWINAMP, 2, 0, {CNO, CYES}},
     {"Profile", CFG_PROFILE, 3, 0, {"->", "Save now", "Reload"}},
     {"", 0, -1, 0, {}},
@@ -200,15 +209,13 @@ int setConfigItemValues(TTWA* ttwa) {
 
 // Application order of the items; the Profile item comes last.
 static const int applyOrder[] = {
-    CFG_PLAYLIST, CFG_BANDWIDTH, CFG_EQUALIZER, CFG_PROCLIST, CFG_SYSINFO, CFG_ATT, CFG_CALENDAR,
-    CFG_MYSTIFY, CFG_PARTICLES, CFG_CONFIG, CFG_ABOUT, CFG_RSS,
-    CFG_VOLUMECTRL, CFG_SEEKTIME, CFG_ENCODING,
-    CFG_PROGRESSBAR, CFG_TRACKINFO, CFG_TRACKKHZ, CFG_TRACKBPS, CFG_SCROLL, CFG_INVERT, CFG_CHANNEL2,
-    CFG_TRACKNUMBER, CFG_FONT, CFG_CLOCK,
-    CFG_FALLOFF, CFG_GRAPH, CFG_EXITWITHWINAMP, CFG_DEFAULTPAGE, CFG_TEMPERATURE, CFG_HDDUNIT,
-    CFG_SHOWUNIT, CFG_SWAPEFFECT, CFG_ROTATION,
-    CFG_LEDSCALE, CFG_LED1, CFG_LED2, CFG_LED3, CFG_LED4, CFG_KBLED1, CFG_KBLED2,
-    CFG_UPDATEMETHOD, CFG_DANCINGLIGHTS, CFG_INTERFACE,
+    CFG_PLAYLIST,      CFG_BANDWIDTH,   CFG_EQUALIZER, CFG_PROCLIST, CFG_SYSINFO,    CFG_ATT,        CFG_CALENDAR,
+    CFG_MYSTIFY,       CFG_PARTICLES,   CFG_CONFIG,    CFG_ABOUT,    CFG_RSS,        CFG_VOLUMECTRL, CFG_SEEKTIME,
+    CFG_ENCODING,      CFG_PROGRESSBAR, CFG_TRACKINFO, CFG_TRACKKHZ, CFG_TRACKBPS,   CFG_SCROLL,     CFG_INVERT,
+    CFG_CHANNEL2,      CFG_TRACKNUMBER, CFG_FONT,      CFG_CLOCK,    CFG_FALLOFF,    CFG_GRAPH,      CFG_EXITWITHWINAMP,
+    CFG_DEFAULTPAGE,   CFG_TEMPERATURE, CFG_HDDUNIT,   CFG_SHOWUNIT, CFG_SWAPEFFECT, CFG_ROTATION,   CFG_LEDSCALE,
+    CFG_LED1,          CFG_LED2,        CFG_LED3,      CFG_LED4,     CFG_KBLED1,     CFG_KBLED2,     CFG_UPDATEMETHOD,
+    CFG_DANCINGLIGHTS, CFG_INTERFACE,
 };
 
 int getConfigItemValues(TTWA* ttwa) {
@@ -221,23 +228,13 @@ int getConfigItemValues(TTWA* ttwa) {
         switch (rule->kind) {
         case RULE_PAGE:
         case RULE_FLAG:
-        case RULE_SWITCH:
-            config_applyValue(ttwa, rule, config_isOnYesEn(text));
-            break;
-        case RULE_SEEK:
-            config_applyValue(ttwa, rule, (int)config_leadingNumber(text));
-            break;
+        case RULE_SWITCH: config_applyValue(ttwa, rule, config_isOnYesEn(text)); break;
+        case RULE_SEEK: config_applyValue(ttwa, rule, (int)config_leadingNumber(text)); break;
         case RULE_LEDSCALE:
         case RULE_LEDLEVEL:
-        case RULE_ROTATION:
-            config_applyValue(ttwa, rule, config_leadingNumber(text));
-            break;
-        case RULE_ENCODING:
-            config_applyValue(ttwa, rule, lEncodingAliasToID(text));
-            break;
-        case RULE_INDEX:
-            config_applyValue(ttwa, rule, index + rule->arg);
-            break;
+        case RULE_ROTATION: config_applyValue(ttwa, rule, config_leadingNumber(text)); break;
+        case RULE_ENCODING: config_applyValue(ttwa, rule, lEncodingAliasToID(text)); break;
+        case RULE_INDEX: config_applyValue(ttwa, rule, index + rule->arg); break;
         default:  // font, interface, update method
             config_applyValue(ttwa, rule, index);
             break;

@@ -41,15 +41,15 @@ int saveProfile(TTWA* ttwa, const char* path) {
 
 // The fixed order in which item names are tried, so that abbreviations pick the same
 // item every time.
-static const int tryOrder[] = {1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 11, 12, 13, 16, 26, 14, 15, 17, 18, 19, 20, 21,
-                               22, 23, 24, 25, 31, 42, 41, 29, 28, 27, 43, 44, 33, 35, 36, 37, 38, 39, 40, 32,
-                               34, 30};
+static const int tryOrder[] = {1,  2,  3,  4,  5,  6,  8,  7,  9,  10, 11, 12, 13, 16, 26, 14, 15, 17, 18, 19, 20, 21,
+                               22, 23, 24, 25, 31, 42, 41, 29, 28, 27, 43, 44, 33, 35, 36, 37, 38, 39, 40, 32, 34, 30};
 
 // The lowest option whose text begins with `value` (any case), or -1.
 static int matchOption(const TCONFIGITEM* item, const char* value) {
     size_t n = strlen(value);
     for (int i = 0; i < item->optionCount && i < CONFIG_MAX_OPTIONS; ++i)
-        if (item->optionTexts[i] && strlen(item->optionTexts[i]) >= n && strncasecmp(item->optionTexts[i], value, n) == 0)
+        if (item->optionTexts[i] && strlen(item->optionTexts[i]) >= n &&
+            strncasecmp(item->optionTexts[i], value, n) == 0)
             return i;
     return -1;
 }
@@ -62,9 +62,7 @@ static int applyLine(TTWA* ttwa, TCONFIGITEM* item, const char* value) {
     double number = 0;
     switch (rule->kind) {
     case RULE_FLAG:
-    case RULE_SWITCH:
-        config_applyValue(ttwa, rule, config_isOnYesEn(value));
-        return 1;
+    case RULE_SWITCH: config_applyValue(ttwa, rule, config_isOnYesEn(value)); return 1;
     case RULE_SEEK: {
         // Held within an int: a longer number must not wrap round to another time.
         char* end = nullptr;
@@ -77,11 +75,8 @@ static int applyLine(TTWA* ttwa, TCONFIGITEM* item, const char* value) {
     case RULE_ROTATION:
         config_applyValue(ttwa, rule, config_leadingNumber(value));
         return config_readDecimal(value, &number);
-    case RULE_ENCODING:
-        config_applyValue(ttwa, rule, lEncodingAliasToID(value));
-        return 1;
-    default:
-        break;
+    case RULE_ENCODING: config_applyValue(ttwa, rule, lEncodingAliasToID(value)); return 1;
+    default: break;
     }
     int index = matchOption(item, value);
     if (index < 0) return 0;

@@ -100,14 +100,12 @@ static const TSETTING settings[] = {
 };
 static const int settingCount = (int)(sizeof(settings) / sizeof(settings[0]));
 
-const TSETTING* settingsTable(int* count)
-{
+const TSETTING* settingsTable(int* count) {
     if (count) *count = settingCount;
     return settings;
 }
 
-const TSETTING* settingFind(const char* key)
-{
+const TSETTING* settingFind(const char* key) {
     if (!key) return nullptr;
     size_t n = strcspn(key, "=");
     for (const TSETTING& s : settings)
@@ -115,18 +113,11 @@ const TSETTING* settingFind(const char* key)
     return nullptr;
 }
 
-static bool isFloatField(const TSETTING* s)
-{
-    return s->type == SET_REAL;
-}
+static bool isFloatField(const TSETTING* s) { return s->type == SET_REAL; }
 
-static void* fieldAt(TTWA* ttwa, const TSETTING* s)
-{
-    return (char*)ttwa + s->where;
-}
+static void* fieldAt(TTWA* ttwa, const TSETTING* s) { return (char*)ttwa + s->where; }
 
-static double applyRange(const TSETTING* s, double v)
-{
+static double applyRange(const TSETTING* s, double v) {
     if (s->range == RANGE_CLAMP) {
         if (v < s->lo) return s->lo;
         if (v > s->hi) return s->hi;
@@ -137,30 +128,28 @@ static double applyRange(const TSETTING* s, double v)
 }
 
 // Stores a number in the setting's place, with its range rule applied.
-static void store(TTWA* ttwa, const TSETTING* s, double v)
-{
+static void store(TTWA* ttwa, const TSETTING* s, double v) {
     v = applyRange(s, v);
     switch (s->at) {
-    case SETAT_FONT:
-        ttwa->fileFonts.slot[s->where] = (int)v;
-        break;
+    case SETAT_FONT: ttwa->fileFonts.slot[s->where] = (int)v; break;
     case SETAT_FLAG:
-        if (v != 0) ttwa->fileDisplayFlags.word |= 1u << s->where;
-        else ttwa->fileDisplayFlags.word &= ~(1u << s->where);
+        if (v != 0)
+            ttwa->fileDisplayFlags.word |= 1u << s->where;
+        else
+            ttwa->fileDisplayFlags.word &= ~(1u << s->where);
         break;
-    case SETAT_PAGE:
-        ttwa->pages[s->where].enabled = v != 0;
-        break;
+    case SETAT_PAGE: ttwa->pages[s->where].enabled = v != 0; break;
     default:
         if (s->type == SET_TEXT || s->type == SET_IGNORED) break;
-        if (isFloatField(s)) *(float*)fieldAt(ttwa, s) = (float)v;
-        else *(int*)fieldAt(ttwa, s) = (int)v;
+        if (isFloatField(s))
+            *(float*)fieldAt(ttwa, s) = (float)v;
+        else
+            *(int*)fieldAt(ttwa, s) = (int)v;
         break;
     }
 }
 
-double settingGet(const TTWA* ttwa, const TSETTING* s)
-{
+double settingGet(const TTWA* ttwa, const TSETTING* s) {
     TTWA* t = const_cast<TTWA*>(ttwa);
     switch (s->at) {
     case SETAT_FONT: return ttwa->fileFonts.slot[s->where];
@@ -174,16 +163,14 @@ double settingGet(const TTWA* ttwa, const TSETTING* s)
     }
 }
 
-void settingSet(TTWA* ttwa, const TSETTING* s, double value)
-{
+void settingSet(TTWA* ttwa, const TSETTING* s, double value) {
     if (s->type == SET_TEXT || s->type == SET_IGNORED) return;
     store(ttwa, s, value);
 }
 
 // A decimal (or, with base 0, prefixed) integer from the start of text, saturated to the
 // int range; false when no number can be read.
-static bool readInt(const char* text, int base, int* out)
-{
+static bool readInt(const char* text, int base, int* out) {
     char* end = nullptr;
     errno = 0;
     long long v = strtoll(text, &end, base);
@@ -194,8 +181,7 @@ static bool readInt(const char* text, int base, int* out)
     return true;
 }
 
-int config_readDecimal(const char* text, double* out)
-{
+int config_readDecimal(const char* text, double* out) {
     if (!text) return 0;
     const char* p = text;
     while (*p == ' ' || *p == '\t') p++;
@@ -210,13 +196,13 @@ int config_readDecimal(const char* text, double* out)
         while (*p >= '0' && *p <= '9') p++;
         any = any || p > frac;
     }
-    if (!any) return 0;   // no digit: "x", ".", "inf", "nan"
+    if (!any) return 0;  // no digit: "x", ".", "inf", "nan"
     if (*p == 'e' || *p == 'E') {
         const char* q = p + 1;
         if (*q == '+' || *q == '-') q++;
         const char* exp = q;
         while (*q >= '0' && *q <= '9') q++;
-        if (q > exp) p = q;   // "1e" reads as 1
+        if (q > exp) p = q;  // "1e" reads as 1
     }
     // Only the span read above is converted, in the C locale's notation whatever the
     // program's locale: "0x20" stops at the x and reads 0.
@@ -224,8 +210,10 @@ int config_readDecimal(const char* text, double* out)
     if (span[0] == '+') span.erase(0, 1);
     double v = 0;
     auto r = std::from_chars(span.data(), span.data() + span.size(), v, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) v = span[0] == '-' ? -3.0e38 : 3.0e38;
-    else if (r.ec != std::errc()) return 0;
+    if (r.ec == std::errc::result_out_of_range)
+        v = span[0] == '-' ? -3.0e38 : 3.0e38;
+    else if (r.ec != std::errc())
+        return 0;
     if (!std::isfinite(v)) return 0;
     if (v > 3.0e38) v = 3.0e38;
     if (v < -3.0e38) v = -3.0e38;
@@ -234,26 +222,19 @@ int config_readDecimal(const char* text, double* out)
 }
 
 // A decimal real; false when none can be read (inf and nan would defeat every range rule).
-static bool readReal(const char* text, double* out)
-{
-    return config_readDecimal(text, out) != 0;
-}
+static bool readReal(const char* text, double* out) { return config_readDecimal(text, out) != 0; }
 
-static int readSwitch(const char* v)
-{
-    return strncasecmp(v, "on", 2) == 0 || strncasecmp(v, "yes", 3) == 0 ||
-           strncasecmp(v, "enabled", 7) == 0;
+static int readSwitch(const char* v) {
+    return strncasecmp(v, "on", 2) == 0 || strncasecmp(v, "yes", 3) == 0 || strncasecmp(v, "enabled", 7) == 0;
 }
 
 // A switch value that says on or off in one of the words the rule knows.
-static int switchWord(const char* v)
-{
+static int switchWord(const char* v) {
     return readSwitch(v) || strncasecmp(v, "off", 3) == 0 || strncasecmp(v, "no", 2) == 0 ||
            strncasecmp(v, "disabled", 8) == 0;
 }
 
-int settingApply(TTWA* ttwa, const TSETTING* s, const char* value)
-{
+int settingApply(TTWA* ttwa, const TSETTING* s, const char* value) {
     if (!s || !value) return 0;
     int i = 0;
     double d = 0;
@@ -275,28 +256,22 @@ int settingApply(TTWA* ttwa, const TSETTING* s, const char* value)
         if (!readReal(value, &d)) return 0;
         store(ttwa, s, d);
         break;
-    case SET_SWITCH:
-        store(ttwa, s, readSwitch(value));
-        return switchWord(value);
+    case SET_SWITCH: store(ttwa, s, readSwitch(value)); return switchWord(value);
     case SET_TEXT: {
         char** field = (char**)fieldAt(ttwa, s);
         char* copy = strdup(value);
-        if (!copy) break;   // out of memory: keep the old text
+        if (!copy) break;  // out of memory: keep the old text
         free(*field);
         *field = copy;
         break;
     }
-    case SET_ENCODING:
-        store(ttwa, s, lEncodingAliasToID(value));
-        break;
-    default:
-        break;
+    case SET_ENCODING: store(ttwa, s, lEncodingAliasToID(value)); break;
+    default: break;
     }
     return 1;
 }
 
-void settingsDefaults(TTWA* ttwa)
-{
+void settingsDefaults(TTWA* ttwa) {
     for (const TSETTING& s : settings) {
         if (s.type == SET_TEXT) {
             char** field = (char**)fieldAt(ttwa, &s);

@@ -7,38 +7,38 @@
 
 // Conversion rules of a value.
 enum {
-    SET_INT,        // decimal integer; no number keeps the previous value
-    SET_INTBASE,    // as SET_INT, with 0x (hexadecimal) and 0 (octal) prefixes
-    SET_NUMBER,     // as SET_INT, but no number stores 0
-    SET_REAL,       // decimal floating point; no number keeps the previous value
-    SET_SWITCH,     // 1 when the value begins with on / yes / enabled (any case), else 0
-    SET_TEXT,       // a heap copy of the value (char* field)
-    SET_ENCODING,   // an encoding alias, stored as the display library's id
-    SET_IGNORED,    // recognised, no effect
+    SET_INT,  // decimal integer; no number keeps the previous value
+    SET_INTBASE,  // as SET_INT, with 0x (hexadecimal) and 0 (octal) prefixes
+    SET_NUMBER,  // as SET_INT, but no number stores 0
+    SET_REAL,  // decimal floating point; no number keeps the previous value
+    SET_SWITCH,  // 1 when the value begins with on / yes / enabled (any case), else 0
+    SET_TEXT,  // a heap copy of the value (char* field)
+    SET_ENCODING,  // an encoding alias, stored as the display library's id
+    SET_IGNORED,  // recognised, no effect
 };
 
 // Where a setting is stored.
 enum {
-    SETAT_FIELD,    // an int, float or char* field of TTWA at `where`
-    SETAT_FONT,     // slot `where` of fileFonts
-    SETAT_FLAG,     // bit `where` of fileDisplayFlags
-    SETAT_PAGE,     // enabled of page record `where`
+    SETAT_FIELD,  // an int, float or char* field of TTWA at `where`
+    SETAT_FONT,  // slot `where` of fileFonts
+    SETAT_FLAG,  // bit `where` of fileDisplayFlags
+    SETAT_PAGE,  // enabled of page record `where`
 };
 
 // Range rules, applied to the stored value right after a conversion.
 enum {
     RANGE_NONE,
-    RANGE_CLAMP,    // kept within lo .. hi
-    RANGE_RESET,    // outside lo .. hi becomes the default
+    RANGE_CLAMP,  // kept within lo .. hi
+    RANGE_RESET,  // outside lo .. hi becomes the default
 };
 
 struct TSETTING {
-    const char* key;    // as written in the file, "=" included
-    int type;           // SET_*
-    int at;             // SETAT_*
-    size_t where;       // field offset, font slot, flag bit or page id
-    double def;         // default (0 / 1 for switches); texts default to null
-    int range;          // RANGE_*
+    const char* key;  // as written in the file, "=" included
+    int type;  // SET_*
+    int at;  // SETAT_*
+    size_t where;  // field offset, font slot, flag bit or page id
+    double def;  // default (0 / 1 for switches); texts default to null
+    int range;  // RANGE_*
     double lo, hi;
 };
 

@@ -32,8 +32,8 @@ void renderFramesWith(TTWA* ttwa, const TCOMPOSEIO* io) {
 
     // The others once a second. Bandwidth samples its rates even when hidden.
     if (ttwa->pages[PAGE_BANDWIDTH].enabled) io->render(ttwa, PAGE_BANDWIDTH);
-    static const int kSecondly[] = {PAGE_RSS, PAGE_SYSINFO, PAGE_CONFIG, PAGE_ATT,
-                                    PAGE_EQ, PAGE_CALENDAR, PAGE_PROCLIST, PAGE_PLAYLIST};
+    static const int kSecondly[] = {PAGE_RSS, PAGE_SYSINFO,  PAGE_CONFIG,   PAGE_ATT,
+                                    PAGE_EQ,  PAGE_CALENDAR, PAGE_PROCLIST, PAGE_PLAYLIST};
     for (int id : kSecondly)
         if (isDue(ttwa, id)) io->render(ttwa, id);
     // About (12) is never redrawn: it keeps what start-up drew.
@@ -66,8 +66,10 @@ static void showDisplay(TTWA* ttwa, const TCOMPOSEIO* io) {
 static void drawRotation(TTWA* ttwa, TFRAME* composition, const TCOMPOSEIO* io) {
     lClearFrame(composition);
     float x = 0, y = 0;
-    if (ttwa->pageSwapEffect == SWAP_ROTATE1) y = ttwa->swapAngle;
-    else x = ttwa->swapAngle;
+    if (ttwa->pageSwapEffect == SWAP_ROTATE1)
+        y = ttwa->swapAngle;
+    else
+        x = ttwa->swapAngle;
     lRotateFrameEx(displayFrame(ttwa), composition, x, y, 0, 90.0f, -90.0f, composition->width / 2,
                    composition->height / 2);
     io->refresh(composition);
@@ -100,8 +102,10 @@ static void rotationStep(TTWA* ttwa, TFRAME* composition, const TCOMPOSEIO* io) 
 static void rowLines(TFRAME* composition, const TFRAME* canvas, int y, bool down, int colour) {
     for (int x = 0; x < canvas->width; ++x) {
         if (!lGetPixel(canvas, x, y)) continue;
-        if (down) lDrawLine(composition, x, y, x, composition->height, colour);
-        else lDrawLine(composition, x, 0, x, y, colour);
+        if (down)
+            lDrawLine(composition, x, y, x, composition->height, colour);
+        else
+            lDrawLine(composition, x, 0, x, y, colour);
     }
 }
 
@@ -211,13 +215,13 @@ void updateDisplayWith(TTWA* ttwa, TFRAME* composition, const TCOMPOSEIO* io) {
         showDisplay(ttwa, io);
     } else {
         switch (effect) {
-            case SWAP_LINEFADE: lineFade(ttwa, composition, io); break;
-            case SWAP_SLIDELEFT: slideStep(ttwa, composition, io, true); break;
-            case SWAP_SLIDEUP: slideStep(ttwa, composition, io, false); break;
-            case SWAP_DRAG: drag(ttwa, io); break;
-            // Direct, and any value the settings file may hold that names no effect, so
-            // that a change always ends.
-            default: direct(ttwa, io); break;
+        case SWAP_LINEFADE: lineFade(ttwa, composition, io); break;
+        case SWAP_SLIDELEFT: slideStep(ttwa, composition, io, true); break;
+        case SWAP_SLIDEUP: slideStep(ttwa, composition, io, false); break;
+        case SWAP_DRAG: drag(ttwa, io); break;
+        // Direct, and any value the settings file may hold that names no effect, so
+        // that a change always ends.
+        default: direct(ttwa, io); break;
         }
     }
     unlockTTWA();

@@ -5,8 +5,13 @@
 
 // Page change effects, the values of the pageSwapEffect setting.
 enum {
-    SWAP_ROTATE1 = 0, SWAP_LINEFADE = 1, SWAP_DIRECT = 2, SWAP_ROTATE2 = 3,
-    SWAP_SLIDELEFT = 4, SWAP_SLIDEUP = 5, SWAP_DRAG = 6,
+    SWAP_ROTATE1 = 0,
+    SWAP_LINEFADE = 1,
+    SWAP_DIRECT = 2,
+    SWAP_ROTATE2 = 3,
+    SWAP_SLIDELEFT = 4,
+    SWAP_SLIDEUP = 5,
+    SWAP_DRAG = 6,
 };
 
 // Redraws the canvases that are due; called with the state lock held.

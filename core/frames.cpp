@@ -6,8 +6,7 @@
 #include "core/keys.h"
 #include "pages/pages.h"
 
-void renderFrame(TTWA* ttwa, int id)
-{
+void renderFrame(TTWA* ttwa, int id) {
     if (!isPageId(id)) {
         printf("renderFrame(): invalid frame id %i\n", id);
         return;
@@ -26,13 +25,12 @@ void renderFrame(TTWA* ttwa, int id)
     case PAGE_CALENDAR: renderCalendar(ttwa, canvas); break;
     case PAGE_MYSTIFY: renderMystify(ttwa, canvas); break;
     case PAGE_PARTICLES: renderParticles(ttwa, canvas); break;
-    case PAGE_ABOUT: break;   // drawn once at start-up
+    case PAGE_ABOUT: break;  // drawn once at start-up
     case PAGE_CONFIG: renderConfig(ttwa, canvas); break;
     }
 }
 
-TPAGEINPUT pageInputHandler(int id)
-{
+TPAGEINPUT pageInputHandler(int id) {
     switch (id) {
     case PAGE_WINAMP: return displayInput_WinampMain;
     case PAGE_PLAYLIST: return displayInput_Playlist;
@@ -47,16 +45,14 @@ TPAGEINPUT pageInputHandler(int id)
     }
 }
 
-int dispatchKey(TTWA* ttwa, int key)
-{
+int dispatchKey(TTWA* ttwa, int key) {
     ttwa->key = key;
     if (!isPageId(ttwa->currentPage)) return 0;
     TPAGEINPUT input = ttwa->pages[ttwa->currentPage].input;
     return input ? input(ttwa, key) : 0;
 }
 
-int processKeyPress(TTWA* ttwa)
-{
+int processKeyPress(TTWA* ttwa) {
     if (ttwa->key == 0) return 0;
     return dispatchKey(ttwa, ttwa->key);
 }

@@ -6,8 +6,7 @@
 TOSMUTEX* muteTTWA = nullptr;
 TOSLOCALSEM* semTTWA = nullptr;
 
-int lockInit()
-{
+int lockInit() {
     muteTTWA = os_mutex_new();
     if (!muteTTWA) return 0;
     semTTWA = os_local_sem_new(1);
@@ -19,22 +18,19 @@ int lockInit()
     return 1;
 }
 
-void lockDestroy()
-{
+void lockDestroy() {
     os_local_sem_delete(semTTWA);
     os_mutex_delete(muteTTWA);
     semTTWA = nullptr;
     muteTTWA = nullptr;
 }
 
-void lockTTWA()
-{
+void lockTTWA() {
     os_mutex_lock(muteTTWA);
     while (!os_local_sem_trywait(semTTWA)) lSleep(1);
 }
 
-void unlockTTWA()
-{
+void unlockTTWA() {
     os_local_sem_post(semTTWA);
     os_mutex_unlock(muteTTWA);
 }

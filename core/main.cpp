@@ -10,29 +10,28 @@
 #define AMPDECK_VERSION "unknown"
 #endif
 
-static void printHelp()
-{
-    printf("usage: ampdeck [--config DIR] [--help] [--version]\n\n"
-           "Shows the player's pages on the displays listed in orvix.cfg and drives the player,\n"
-           "the mixer and its own settings from the keys.\n\n"
-           "  -c, --config DIR  read and write the files below in DIR\n"
-           "  -h, --help        this text\n"
-           "  -V, --version     the version\n\n"
-           "Files: in DIR; else in the working directory when it holds orvix.cfg; else in\n"
-           "$XDG_CONFIG_HOME/ampdeck (~/.config/ampdeck), made on the first run with defaults\n"
-           "that draw in this terminal:\n"
-           "  orvix.cfg        display devices (read)\n"
-           "  winamp.dat       settings (read)\n"
-           "  profile.cfg      Config page settings (read; written when the Config page saves)\n"
-           "  hitlistN.m3u     hitlist of rating N, 1 to 9 (read and written)\n\n"
-           "%s\n"
-           "Exit codes: 0 normal end; 1 bad option; 2 no display; 3 no semaphore; 4 no state\n"
-           "  lock; 5 start-up failed; 6 player plug-in not found.\n",
-           ampdeckKeyHelp());
+static void printHelp() {
+    printf(
+        "usage: ampdeck [--config DIR] [--help] [--version]\n\n"
+        "Shows the player's pages on the displays listed in orvix.cfg and drives the player,\n"
+        "the mixer and its own settings from the keys.\n\n"
+        "  -c, --config DIR  read and write the files below in DIR\n"
+        "  -h, --help        this text\n"
+        "  -V, --version     the version\n\n"
+        "Files: in DIR; else in the working directory when it holds orvix.cfg; else in\n"
+        "$XDG_CONFIG_HOME/ampdeck (~/.config/ampdeck), made on the first run with defaults\n"
+        "that draw in this terminal:\n"
+        "  orvix.cfg        display devices (read)\n"
+        "  winamp.dat       settings (read)\n"
+        "  profile.cfg      Config page settings (read; written when the Config page saves)\n"
+        "  hitlistN.m3u     hitlist of rating N, 1 to 9 (read and written)\n\n"
+        "%s\n"
+        "Exit codes: 0 normal end; 1 bad option; 2 no display; 3 no semaphore; 4 no state\n"
+        "  lock; 5 start-up failed; 6 player plug-in not found.\n",
+        ampdeckKeyHelp());
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Messages reach a pipe or the terminal's message area line by line, not at exit.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     const char* configDir = nullptr;

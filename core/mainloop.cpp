@@ -14,8 +14,7 @@
 #include "winamp/wa_reader.h"
 #include "state/mixer_state.h"
 
-void loopPhaseTime(TTWA* ttwa)
-{
+void loopPhaseTime(TTWA* ttwa) {
     long now = os_clock_ms();
     ttwa->lastSecond = ttwa->second;
     ttwa->second = (int)(now / 1000);
@@ -32,8 +31,7 @@ void loopPhaseTime(TTWA* ttwa)
     }
 }
 
-void loopPhaseKeys(TTWA* ttwa)
-{
+void loopPhaseKeys(TTWA* ttwa) {
     if (ttwa->quit == 0) {
         for (int vk = VK_VOLUME_MUTE; vk <= VK_MEDIA_PLAY_PAUSE; vk++) {
             ttwa->key = vk;
@@ -41,8 +39,10 @@ void loopPhaseKeys(TTWA* ttwa)
         }
     }
     if (ttwa->quit == 0) {
-        if (GetKeyState(VK_SHIFT) < 0) ttwa->quit = dispatchKey(ttwa, VK_SHIFT);
-        else ttwa->displayFlags.ratingOverlay = 0;
+        if (GetKeyState(VK_SHIFT) < 0)
+            ttwa->quit = dispatchKey(ttwa, VK_SHIFT);
+        else
+            ttwa->displayFlags.ratingOverlay = 0;
     }
     if (ttwa->quit == 0 && _kbhit()) {
         int c = _getch();
@@ -50,8 +50,7 @@ void loopPhaseKeys(TTWA* ttwa)
     }
 }
 
-void loopPhaseData(TTWA* ttwa)
-{
+void loopPhaseData(TTWA* ttwa) {
     if (ttwa->view) updateWinampInfo(ttwa);
     graphDataStep(ttwa);
     renderFrames(ttwa);
@@ -65,13 +64,18 @@ static bool isAnimated(int page) { return page == PAGE_MYSTIFY || page == PAGE_P
 
 // Milliseconds until the Winamp page's volume overlay goes (it shows dis_volumeTimeout ms
 // after the last change of the selected volume), or -1 when it is not showing.
-static long overlayLeft(const TTWA* ttwa, uint32_t tick)
-{
+static long overlayLeft(const TTWA* ttwa, uint32_t tick) {
     if (!ttwa->displayFlags.volumeOverlay) return -1;
     uint32_t at;
     switch (ttwa->volumeCtrl) {
-    case 0: if (ttwa->masterVol.unavailable) return -1; at = ttwa->masterVol.changedAt; break;
-    case 1: if (ttwa->waveVol.unavailable) return -1; at = ttwa->waveVol.changedAt; break;
+    case 0:
+        if (ttwa->masterVol.unavailable) return -1;
+        at = ttwa->masterVol.changedAt;
+        break;
+    case 1:
+        if (ttwa->waveVol.unavailable) return -1;
+        at = ttwa->waveVol.changedAt;
+        break;
     case 2: at = ttwa->winampVolAt; break;
     default: return -1;
     }
@@ -79,8 +83,7 @@ static long overlayLeft(const TTWA* ttwa, uint32_t tick)
     return age < timeout ? (long)(timeout - age) : -1;
 }
 
-TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick)
-{
+TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick) {
     TLOOPWAIT w{};
     w.paceMs = ttwa->g15Ready ? 2 : 10;
     bool shift = GetKeyState(VK_SHIFT) < 0;
@@ -111,14 +114,13 @@ struct TLASTPASS {
     uint32_t inputs = 0;
     bool shiftDown = false;
     bool overlayShown = false;
-    bool swapping = false;   // a page change ran in it (its last step leaves one more pass)
+    bool swapping = false;  // a page change ran in it (its last step leaves one more pass)
     bool blockWake = false;  // its wait ended for the block
 };
 TLASTPASS gLast;
 }  // namespace
 
-int mainLoopPass(TTWA* ttwa)
-{
+int mainLoopPass(TTWA* ttwa) {
     // Keys of any source since the last pass, counted before they are taken.
     uint32_t inputs = os_wake_input_count();
     bool keys = !gLast.any || inputs != gLast.inputs;
@@ -146,12 +148,11 @@ int mainLoopPass(TTWA* ttwa)
     bool swapping = ttwa->swapState != 0;
     // Only what the shown page draws from makes it change; once-a-second pages and the
     // hidden Bandwidth sampler ride on the second.
-    bool changed = keys || second || shift || gLast.shiftDown || swapping || gLast.swapping ||
-                   isAnimated(page) ||
+    bool changed = keys || second || shift || gLast.shiftDown || swapping || gLast.swapping || isAnimated(page) ||
                    (page == PAGE_WINAMP && (newFrame || titleStep || overlay != gLast.overlayShown)) ||
                    (page == PAGE_RSS && rssStep);
     if (changed) renderFrames(ttwa);
-    int quit = ttwa->quit;   // read under the lock: the key thread may set it
+    int quit = ttwa->quit;  // read under the lock: the key thread may set it
     unlockTTWA();
 
     if (changed) updateDisplay(ttwa);
@@ -183,7 +184,9 @@ int mainLoopPass(TTWA* ttwa)
     gLast.swapping = swapping;
     gLast.blockWake = false;
     if (quit) return quit;
-    if (w.keepPace) lSleep(w.paceMs);
-    else gLast.blockWake = os_wake_wait(word, seen, inputs, w.timeoutMs) == OS_WAKE_POSTED;
+    if (w.keepPace)
+        lSleep(w.paceMs);
+    else
+        gLast.blockWake = os_wake_wait(word, seen, inputs, w.timeoutMs) == OS_WAKE_POSTED;
     return quit;
 }

@@ -13,9 +13,9 @@ void loopPhaseData(TTWA* ttwa);
 // How a pass ends: at the fixed pace (2 ms with a G15 driver, else 10 ms) while something
 // moves every pass, else asleep until the next thing that is due.
 struct TLOOPWAIT {
-    bool keepPace;   // a page change runs, an animated page is shown, a key is held or queued
-    int paceMs;      // the fixed pace's sleep
-    int timeoutMs;   // else: the longest sleep, up to the next step, second or overlay end
+    bool keepPace;  // a page change runs, an animated page is shown, a key is held or queued
+    int paceMs;  // the fixed pace's sleep
+    int timeoutMs;  // else: the longest sleep, up to the next step, second or overlay end
 };
 // What the pass that `ttwa` was just left in waits for; `nowMs` is the program clock and
 // `tick` the tick count. Called with the state lock held.

@@ -38,21 +38,18 @@ static std::string g_configDir;
 
 const char* ampdeckConfigDir() { return g_configDir.c_str(); }
 
-static bool isFile(const std::string& path)
-{
+static bool isFile(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-static bool isDir(const std::string& path)
-{
+static bool isDir(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // mkdir -p, private to the user as a settings folder should be.
-static bool makeDirs(const std::string& path)
-{
+static bool makeDirs(const std::string& path) {
     for (size_t at = 1; at <= path.size(); at++) {
         if (at < path.size() && path[at] != '/') continue;
         std::string part = path.substr(0, at);
@@ -62,8 +59,7 @@ static bool makeDirs(const std::string& path)
 }
 
 // Writes a default file unless one is there; never replaces what the user has.
-static bool writeDefault(const std::string& path, const char* text)
-{
+static bool writeDefault(const std::string& path, const char* text) {
     if (isFile(path)) return true;
     FILE* f = fopen(path.c_str(), "wx");
     if (!f) return errno == EEXIST;
@@ -72,22 +68,22 @@ static bool writeDefault(const std::string& path, const char* text)
     return ok;
 }
 
-static std::string absolute(const std::string& path)
-{
+static std::string absolute(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) return path;
     return std::string(cwd) + "/" + path;
 }
 
-int ampdeckUseConfigDir(const char* given)
-{
+int ampdeckUseConfigDir(const char* given) {
     std::string dir;
     if (given) {
         dir = absolute(given);
         if (!isDir(dir)) {
-            fprintf(stderr, "ampdeck: --config %s: no such folder (give the folder that holds "
-                    "orvix.cfg, or leave --config out to use ~/.config/ampdeck)\n", given);
+            fprintf(stderr,
+                    "ampdeck: --config %s: no such folder (give the folder that holds "
+                    "orvix.cfg, or leave --config out to use ~/.config/ampdeck)\n",
+                    given);
             return EXIT_USAGE;
         }
     } else if (isFile("orvix.cfg")) {
@@ -96,17 +92,22 @@ int ampdeckUseConfigDir(const char* given)
     } else {
         const char* xdg = getenv("XDG_CONFIG_HOME");
         const char* home = getenv("HOME");
-        if (xdg && xdg[0] == '/') dir = std::string(xdg) + "/ampdeck";
-        else if (home && *home) dir = std::string(home) + "/.config/ampdeck";
+        if (xdg && xdg[0] == '/')
+            dir = std::string(xdg) + "/ampdeck";
+        else if (home && *home)
+            dir = std::string(home) + "/.config/ampdeck";
         else {
-            fprintf(stderr, "ampdeck: no orvix.cfg here and neither XDG_CONFIG_HOME nor HOME is "
+            fprintf(stderr,
+                    "ampdeck: no orvix.cfg here and neither XDG_CONFIG_HOME nor HOME is "
                     "set (use --config DIR with an orvix.cfg in DIR)\n");
             return EXIT_USAGE;
         }
         if (!makeDirs(dir) || !writeDefault(dir + "/orvix.cfg", ampdeck_default_orvix_cfg) ||
             !writeDefault(dir + "/winamp.dat", ampdeck_default_winamp_dat)) {
-            fprintf(stderr, "ampdeck: cannot make the settings folder %s: %s (use --config DIR "
-                    "with an orvix.cfg in DIR)\n", dir.c_str(), strerror(errno));
+            fprintf(stderr,
+                    "ampdeck: cannot make the settings folder %s: %s (use --config DIR "
+                    "with an orvix.cfg in DIR)\n",
+                    dir.c_str(), strerror(errno));
             return EXIT_USAGE;
         }
     }
@@ -118,10 +119,8 @@ int ampdeckUseConfigDir(const char* given)
     return 0;
 }
 
-
 // Waits for the plug-in's block, showing the countdown; ends early on a console key.
-static void waitForBlock(TTWA* ttwa)
-{
+static void waitForBlock(TTWA* ttwa) {
     uint32_t start = GetTickCount();
     const int font = ttwa->fonts.font_about;
     // Restored to the value saved here: the library may refuse the tighter spacing, so
@@ -135,7 +134,7 @@ static void waitForBlock(TTWA* ttwa)
             // A block that a quit player left has no one behind it: wait on for a player.
             if (ttwa->view && wa_blockHasPlayer(ttwa->hMapping)) break;
             ttwa->view = nullptr;
-            os_shm_close(ttwa->hMapping);   // retry with a fresh handle
+            os_shm_close(ttwa->hMapping);  // retry with a fresh handle
             ttwa->hMapping = nullptr;
         }
         uint32_t elapsed = GetTickCount() - start;
@@ -155,15 +154,13 @@ static void waitForBlock(TTWA* ttwa)
 }
 
 // Hooks the soft keys and the keyboard lights when a G15 display driver is selected.
-static void setupG15(TTWA* ttwa)
-{
+static void setupG15(TTWA* ttwa) {
     ttwa->g15Driver = lDriverNameToID(hw, "g15", 1);
     if (ttwa->g15Driver == 0) {
         ttwa->g15Ready = 0;
         return;
     }
-    lSetDisplayOption(hw, ttwa->g15Driver, LOPT_UPDATEMODE,
-                      ttwa->g15_async ? LUPDATE_ASYNC : LUPDATE_SYNC);
+    lSetDisplayOption(hw, ttwa->g15Driver, LOPT_UPDATEMODE, ttwa->g15_async ? LUPDATE_ASYNC : LUPDATE_SYNC);
     lSetDisplayOption(hw, ttwa->g15Driver, LOPT_KEYCALLBACK, (intptr_t)g15keycb);
     intptr_t value = 0;
     lGetDisplayOption(hw, ttwa->g15Driver, LOPT_DRIVER, &value);
@@ -181,30 +178,29 @@ static void setupG15(TTWA* ttwa)
 }
 
 // Releases the block's view and handle.
-static void closeBlock(TTWA* ttwa)
-{
+static void closeBlock(TTWA* ttwa) {
     if (ttwa->hMapping) os_shm_close(ttwa->hMapping);
     ttwa->hMapping = nullptr;
     ttwa->view = nullptr;
 }
 
 // Why no display opened, and how to get one, on one line.
-static void reportNoDisplay()
-{
+static void reportNoDisplay() {
     std::string where = g_configDir.empty() ? absolute("orvix.cfg") : g_configDir + "/orvix.cfg";
     if (!isFile("orvix.cfg"))
-        fprintf(stderr, "ampdeck: no display configured: %s not found (copy the sample "
+        fprintf(stderr,
+                "ampdeck: no display configured: %s not found (copy the sample "
                 "orvix.cfg there, or start without --config to use ~/.config/ampdeck)\n",
                 where.c_str());
     else
-        fprintf(stderr, "ampdeck: no display configured: no display in %s could be opened "
+        fprintf(stderr,
+                "ampdeck: no display configured: no display in %s could be opened "
                 "(a section needs displaydriver=, portdriver= and active=1; see ampdeck(1))\n",
                 where.c_str());
 }
 
-int ampdeckRun()
-{
-    static TTWA ttwa;   // one record for the whole run (35 KB: kept off the stack)
+int ampdeckRun() {
+    static TTWA ttwa;  // one record for the whole run (35 KB: kept off the stack)
 
     if (!initDemoConfig("orvix.cfg")) {
         reportNoDisplay();
@@ -229,14 +225,16 @@ int ampdeckRun()
     } else {
         waitForBlock(&ttwa);
         if (!ttwa.view && os_stop_signal()) {
-            failure = EXIT_NO_PLUGIN;   // stopped from outside: nothing to report
+            failure = EXIT_NO_PLUGIN;  // stopped from outside: nothing to report
         } else if (!ttwa.view) {
             closeBlock(&ttwa);
-            printf("Orvix: wa: Winamp plugin not found (start ampdeck-host FILES to play files, "
-                   "or ampdeck-mpris beside your player)\n");
-            os_message_box("Unable to locate Winamp object file\n"
-                           "Try updating 'plugins/vis_relay.dll' and/or play a track.",
-                           "Orvix Winamp plugin");
+            printf(
+                "Orvix: wa: Winamp plugin not found (start ampdeck-host FILES to play files, "
+                "or ampdeck-mpris beside your player)\n");
+            os_message_box(
+                "Unable to locate Winamp object file\n"
+                "Try updating 'plugins/vis_relay.dll' and/or play a track.",
+                "Orvix Winamp plugin");
             failure = EXIT_NO_PLUGIN;
         }
     }
@@ -275,8 +273,7 @@ int ampdeckRun()
     displayFrame(&ttwa) = ttwa.pages[ttwa.startPage].canvas;
     unlockTTWA();
 
-    while (mainLoopPass(&ttwa) == 0 && !os_stop_signal()) {
-    }
+    while (mainLoopPass(&ttwa) == 0 && !os_stop_signal()) {}
 
     lockTTWA();
     mixerCloseAll(&ttwa);

@@ -13,8 +13,7 @@
 // The settings file, read from the working directory.
 static const char* const settingsFile = "winamp.dat";
 
-int initWinamp(TTWA* ttwa, TOSSEM* semaphore)
-{
+int initWinamp(TTWA* ttwa, TOSSEM* semaphore) {
     if (!ttwa || !frame) return 0;
     memset(ttwa, 0, sizeof(*ttwa));
     setCommonKeyHandler(commonKeys);
@@ -51,8 +50,7 @@ int initWinamp(TTWA* ttwa, TOSSEM* semaphore)
     lCacheCharacterRange(1, 255, f.font_bwvalue);
     lCacheCharacterRange(1, 255, f.font_about);
     lSetFontLineSpacing(f.font_playList, lGetFontLineSpacing(f.font_playList) - 3);
-    if (f.font_playListHL > 2000)
-        lSetFontLineSpacing(f.font_playListHL, lGetFontLineSpacing(f.font_playListHL) - 3);
+    if (f.font_playListHL > 2000) lSetFontLineSpacing(f.font_playListHL, lGetFontLineSpacing(f.font_playListHL) - 3);
 
     if (!trackDetailsInit(ttwa)) return 0;
     ttwa->seekMarker = lNewString(ttwa->mainFrame->hw, 0, f.font_scroll, "&#9664;&#9654;");
@@ -71,8 +69,7 @@ int initWinamp(TTWA* ttwa, TOSSEM* semaphore)
     return 1;
 }
 
-void waCleanup(TTWA* ttwa)
-{
+void waCleanup(TTWA* ttwa) {
     if (!ttwa) return;
     graphCleanup(ttwa);
     free(ttwa->rss_url);

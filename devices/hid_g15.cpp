@@ -78,7 +78,7 @@ static bool readLeds(THIDG15LEDS* l, int index, int* out) {
     for (int i = 0; i < 4; i++) {
         int v = hid_g15_ledsGet(l, G15_LED_M1 + i);
         if (v < 0) return false;
-        if (v == 0) mask |= 1 << i;   // a set bit is an LED that is off
+        if (v == 0) mask |= 1 << i;  // a set bit is an LED that is off
     }
     *out = mask;
     return true;
@@ -98,9 +98,7 @@ static int readStateByte(THIDG15* h, int index) {
     return (int8_t)buf[index];
 }
 
-int hid_g15_ledMask(int level) {
-    return level >= 0 && level <= 4 ? ledMasks[level] : -1;
-}
+int hid_g15_ledMask(int level) { return level >= 0 && level <= 4 ? ledMasks[level] : -1; }
 
 void hid_g15_setKBBackLightlevel(THIDG15* h, int level) {
     if (level >= 0 && level <= 2) sendReport(h, 0x01, (uint8_t)level, 0x00);
@@ -114,9 +112,7 @@ void hid_g15_setContrastLevel(THIDG15* h, int level) {
     if (level >= 0 && level <= 2) sendReport(h, 0x20, 0x81, contrastBytes[level]);
 }
 
-void hid_g15_setMLEDs(THIDG15* h, int mask) {
-    sendReport(h, 0x04, (uint8_t)(mask & 0xFF), 0x00);
-}
+void hid_g15_setMLEDs(THIDG15* h, int mask) { sendReport(h, 0x04, (uint8_t)(mask & 0xFF), 0x00); }
 
 void hid_g15_setLEDLevel(THIDG15* h, int level) {
     int mask = hid_g15_ledMask(level);
@@ -203,9 +199,7 @@ static const THIDG15IO* openIO = nullptr;
 
 void hid_g15_useIO(const THIDG15IO* io) { openIO = io; }
 
-THIDG15* hid_g15_open(int deviceNumber) {
-    return hid_g15_openWith(openIO ? openIO : hid_g15_systemIO(), deviceNumber);
-}
+THIDG15* hid_g15_open(int deviceNumber) { return hid_g15_openWith(openIO ? openIO : hid_g15_systemIO(), deviceNumber); }
 
 void hid_g15_close(THIDG15* h) {
     if (!h) return;

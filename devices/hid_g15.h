@@ -6,24 +6,23 @@
 #include <cstddef>
 #include <cstdint>
 
-
 enum { G15_VENDOR_ID = 0x046D, G15_PRODUCT_ID = 0xC222, G15_MAX_DEVICES = 8 };
 
 // One HID interface found by enumeration.
 struct THIDG15INFO {
     char path[256];
     uint16_t vendor, product;
-    uint16_t usagePage;     // 0 when the backend does not tell
-    int interfaceNumber;    // -1 when unknown
+    uint16_t usagePage;  // 0 when the backend does not tell
+    int interfaceNumber;  // -1 when unknown
 };
 
 // The HID transfers the G15 code stands on: hidapi in the program, a recorder in tests.
 struct THIDG15IO {
     // Fills up to `max` records for vendor/product in enumeration order; returns the count.
     int (*enumerate)(uint16_t vendor, uint16_t product, THIDG15INFO* out, int max);
-    void* (*open)(const char* path);                                  // null on failure
-    int (*sendFeature)(void* dev, const uint8_t* data, size_t len);   // < 0 on failure
-    int (*getFeature)(void* dev, uint8_t* data, size_t len);          // < 0 on failure
+    void* (*open)(const char* path);  // null on failure
+    int (*sendFeature)(void* dev, const uint8_t* data, size_t len);  // < 0 on failure
+    int (*getFeature)(void* dev, uint8_t* data, size_t len);  // < 0 on failure
     void (*close)(void* dev);
 };
 
@@ -33,11 +32,11 @@ struct THIDG15LEDS;
 // closed and looked for again, at most once a second, by the operations that follow.
 struct THIDG15 {
     const THIDG15IO* io;
-    void* dev;           // null while the keyboard is away
+    void* dev;  // null while the keyboard is away
     char path[256];
     THIDG15LEDS* leds = nullptr;  // the kernel driver's LED devices when it owns the keyboard
     int deviceNumber = 1;
-    uint32_t lastTry = 0;         // when the keyboard was last looked for
+    uint32_t lastTry = 0;  // when the keyboard was last looked for
 };
 
 // The hidapi (hidraw) transfers.

@@ -22,9 +22,7 @@ static int hidapiEnumerate(uint16_t vendor, uint16_t product, THIDG15INFO* out, 
     return n;
 }
 
-static void* hidapiOpen(const char* path) {
-    return hid_open_path(path);
-}
+static void* hidapiOpen(const char* path) { return hid_open_path(path); }
 
 static int hidapiSendFeature(void* dev, const uint8_t* data, size_t len) {
     return dev ? hid_send_feature_report((hid_device*)dev, data, len) : -1;
@@ -38,8 +36,7 @@ static void hidapiClose(void* dev) {
     if (dev) hid_close((hid_device*)dev);
 }
 
-static const THIDG15IO hidapiIO = {hidapiEnumerate, hidapiOpen, hidapiSendFeature,
-                                   hidapiGetFeature, hidapiClose};
+static const THIDG15IO hidapiIO = {hidapiEnumerate, hidapiOpen, hidapiSendFeature, hidapiGetFeature, hidapiClose};
 
 const THIDG15IO* hid_g15_hidapi() { return &hidapiIO; }
 

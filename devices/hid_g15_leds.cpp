@@ -49,8 +49,7 @@ int hid_g15_ledsFind(const char* hidrawPath, THIDG15LEDS* out) {
     while (dirent* e = readdir(d)) {
         for (int i = 0; i < G15_LED_COUNT; i++) {
             if (have[i] || !isLed(e->d_name, ledNames[i])) continue;
-            snprintf(found.brightness[i], sizeof found.brightness[i], "%s/%s/brightness",
-                     leds.c_str(), e->d_name);
+            snprintf(found.brightness[i], sizeof found.brightness[i], "%s/%s/brightness", leds.c_str(), e->d_name);
             have[i] = access(found.brightness[i], F_OK) == 0;
         }
     }

@@ -7,7 +7,7 @@
 enum {
     G15_LED_KBD_BACKLIGHT,  // 0 to 2
     G15_LED_LCD_BACKLIGHT,  // 0 to 2
-    G15_LED_M1,             // 0 off, 1 lit
+    G15_LED_M1,  // 0 off, 1 lit
     G15_LED_M2,
     G15_LED_M3,
     G15_LED_MR,
@@ -16,7 +16,7 @@ enum {
 
 struct THIDG15LEDS {
     char brightness[G15_LED_COUNT][512];  // each LED's brightness file
-    int written[G15_LED_COUNT];           // the value last written or read, -1 unknown
+    int written[G15_LED_COUNT];  // the value last written or read, -1 unknown
 };
 
 // Fills `out` for the hidraw node `hidrawPath` (as hidapi names it, "/dev/hidrawN") when the

@@ -118,10 +118,11 @@ int mix_Open(void** handle, int mixerId) {
         // The system's text, then which device and what it needs.
         char name[32] = "?";
         deviceName(mixerId, name, sizeof name);
-        printf("ERROR: Can't open Mixer Device! -- %08X (mixer device %d is ALSA's \"%s\"; "
-               "the volume needs a running sound server (PulseAudio or PipeWire) with "
-               "libasound2-plugins, or a sound card; the pages run on without it)\n",
-               (unsigned)-err, mixerId, name);
+        printf(
+            "ERROR: Can't open Mixer Device! -- %08X (mixer device %d is ALSA's \"%s\"; "
+            "the volume needs a running sound server (PulseAudio or PipeWire) with "
+            "libasound2-plugins, or a sound card; the pages run on without it)\n",
+            (unsigned)-err, mixerId, name);
         return 0;
     }
     h->m = m;
@@ -153,8 +154,8 @@ int mix_GetMixerDeviceID(int mixerId, int source, uint32_t* lineId) {
     return 1;
 }
 
-int mix_GetControlDetails(void* handle, uint32_t lineId, uint32_t* controlId, int* minimum,
-                          int* maximum, int* steps, char* name) {
+int mix_GetControlDetails(void* handle, uint32_t lineId, uint32_t* controlId, int* minimum, int* maximum, int* steps,
+                          char* name) {
     TMIXHANDLE* h = (TMIXHANDLE*)handle;
     snd_mixer_elem_t* e = h ? elemAt(h->m, lineId) : nullptr;
     long lo = 0, hi = 0;
@@ -234,8 +235,7 @@ int mix_enum(int mixerId) {
     if (master >= 0) {
         printf("Destination #%lu = %s\n", 0ul, snd_mixer_selem_get_name(elemAt(m, (uint32_t)master)));
         for (int s = 0, i; (i = sourceIndex(m, s)) >= 0; s++)
-            printf("\tSource #%lu %lu = %s\n", 0ul, (unsigned long)s,
-                   snd_mixer_selem_get_name(elemAt(m, (uint32_t)i)));
+            printf("\tSource #%lu %lu = %s\n", 0ul, (unsigned long)s, snd_mixer_selem_get_name(elemAt(m, (uint32_t)i)));
     }
     // Capture elements form the recording destination.
     unsigned long dest = master >= 0 ? 1 : 0, src = 0;

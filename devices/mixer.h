@@ -7,18 +7,17 @@
 #pragma once
 #include <cstdint>
 
-
 // One system volume control (master or wave) on the mixer.
 struct TMIXERVOL {
-    int unavailable;        // 1 until set up, or when set-up failed
-    int device;             // mixer device number from the settings
-    void* mixer;            // the open mixer (owned by devices/mixer.cpp), null before opening
-    uint32_t controlId;     // the line's volume control, 0 when none was found
+    int unavailable;  // 1 until set up, or when set-up failed
+    int device;  // mixer device number from the settings
+    void* mixer;  // the open mixer (owned by devices/mixer.cpp), null before opening
+    uint32_t controlId;  // the line's volume control, 0 when none was found
     uint32_t lineId;
-    int value;              // last known volume value
+    int value;  // last known volume value
     int minimum, maximum;
-    int steps;              // at most 64
-    uint32_t changedAt;     // tick count of the last change seen; the overlay shows after it
+    int steps;  // at most 64
+    uint32_t changedAt;  // tick count of the last change seen; the overlay shows after it
     char lineName[64];
 };
 
@@ -31,8 +30,8 @@ void mix_Close(void* handle);
 int mix_GetMixerDeviceID(int mixerId, int source, uint32_t* lineId);
 // Finds the volume control of line `lineId` and copies its id, bounds, step count and name
 // (64 bytes). 0 and *controlId = 0 on failure, with the message printed.
-int mix_GetControlDetails(void* handle, uint32_t lineId, uint32_t* controlId, int* minimum,
-                          int* maximum, int* steps, char* name);
+int mix_GetControlDetails(void* handle, uint32_t lineId, uint32_t* controlId, int* minimum, int* maximum, int* steps,
+                          char* name);
 // Reads the control's current value into *value; 0 without a call when handle is null.
 int mix_GetControlValue(void* handle, uint32_t controlId, int* value);
 // Writes `value` to every channel of the control (negative becomes 0); 1 on success.

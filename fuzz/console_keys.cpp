@@ -5,12 +5,11 @@
 
 #include "os/console.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 0;
     while (at < size) {
         TCONSOLEEVENT e = os_console_decode(data + at, size - at);
-        if (e.kind == CON_INCOMPLETE) break;   // the reader waits for more bytes
+        if (e.kind == CON_INCOMPLETE) break;  // the reader waits for more bytes
         // Every other result uses at least one byte and no more than it was given.
         if (e.consumed < 1 || (size_t)e.consumed > size - at) abort();
         switch (e.kind) {

@@ -6,8 +6,7 @@
 #include "fuzz/harness.h"
 
 // "displaydriver=g15" (the exact driver name) becomes the file driver; the rest stands.
-static std::string neutralise(const uint8_t* data, size_t size)
-{
+static std::string neutralise(const uint8_t* data, size_t size) {
     std::string text((const char*)data, size);
     const std::string key = "displaydriver=g15";
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
@@ -18,8 +17,7 @@ static std::string neutralise(const uint8_t* data, size_t size)
     return text;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzh::InScratch in;
     fuzzh::scratch();
     std::string text = neutralise(data, size);
@@ -31,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (frame->width > 4096 || frame->height > 4096) abort();
         lRefresh(frame);
     } else if (hw || frame) {
-        abort();   // a failed set-up leaves nothing open
+        abort();  // a failed set-up leaves nothing open
     }
     demoCleanup();
     DWIDTH = 160;

@@ -22,8 +22,7 @@ namespace fuzzh {
 
 // The scratch folder, made once, removed at exit; the fuzzers' files never touch the
 // caller's. In memory when /dev/shm is there: the hitlist writer syncs each file.
-inline const std::string& scratch()
-{
+inline const std::string& scratch() {
     static const std::string* dir = [] {
         char tmpl[] = "/dev/shm/ampdeck-fuzz-XXXXXX";
         char tmpl2[] = "/tmp/ampdeck-fuzz-XXXXXX";
@@ -32,7 +31,7 @@ inline const std::string& scratch()
         if (!made) abort();
         setenv("ORVIX_FRAME_DIR", made, 1);
         unsetenv("ORVIX_FRAME_SEQ");
-        auto* d = new std::string(made);   // outlives the exit handler below
+        auto* d = new std::string(made);  // outlives the exit handler below
         atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(scratch(), ec);
@@ -46,33 +45,26 @@ inline const std::string& scratch()
 // inside the scratch folder, and the fuzzer's own paths (corpus, artifacts) stay as given.
 struct InScratch {
     char old[4096];
-    InScratch()
-    {
+    InScratch() {
         if (!getcwd(old, sizeof old) || chdir(scratch().c_str()) != 0) abort();
     }
-    ~InScratch()
-    {
+    ~InScratch() {
         if (chdir(old) != 0) abort();
     }
 };
 
-inline void writeFile(const char* name, const uint8_t* data, size_t size)
-{
+inline void writeFile(const char* name, const uint8_t* data, size_t size) {
     FILE* f = fopen(name, "wb");
     if (!f) abort();
     if (size && fwrite(data, 1, size, f) != size) abort();
     fclose(f);
 }
 
-inline void writeText(const char* name, const char* text)
-{
-    writeFile(name, (const uint8_t*)text, strlen(text));
-}
+inline void writeText(const char* name, const char* text) { writeFile(name, (const uint8_t*)text, strlen(text)); }
 
 // No G15 keyboard: the dancing-lights set-up runs its "no device" path without touching
 // the machine's HID devices.
-inline void noKeyboard()
-{
+inline void noKeyboard() {
     static const THIDG15IO io = {
         [](uint16_t, uint16_t, THIDG15INFO*, int) { return 0; },
         [](const char*) -> void* { return nullptr; },
@@ -84,27 +76,26 @@ inline void noKeyboard()
 }
 
 // The display as the program opens it, with one file device (frames written as PBM).
-inline void openDisplay()
-{
+inline void openDisplay() {
     InScratch in;
     noKeyboard();
-    writeText("orvix.cfg", "[display 1]\ndisplaydriver=file\nportdriver=pbm\nwidth=160\n"
-                           "height=43\ndata=0\ndisplaywindow=0,0,159,42\nactive=1\n");
+    writeText("orvix.cfg",
+              "[display 1]\ndisplaydriver=file\nportdriver=pbm\nwidth=160\n"
+              "height=43\ndata=0\ndisplaywindow=0,0,159,42\nactive=1\n");
     if (!initDemoConfig("orvix.cfg")) abort();
 }
 
 // A state record built by start-up with the default settings (the feed on a closed loopback
 // port, so no download leaves the machine),
 // its lock made, a private named semaphore, and the block copy pointed at `view`.
-inline TTWA* buildState(TWASHARE* view)
-{
+inline TTWA* buildState(TWASHARE* view) {
     static TTWA ttwa;
     openDisplay();
     InScratch in;
     writeText("winamp.dat", "rss_url=http://127.0.0.1:9/feed.xml\nrss_updatePeriod=600\n");
     std::string sem = "/ampdeck-fuzz-sem-" + std::to_string(getpid());
     TOSSEM* s = os_sem_open(sem.c_str());
-    os_sem_unlink(sem.c_str());   // the handle keeps it; nothing is left behind on exit
+    os_sem_unlink(sem.c_str());  // the handle keeps it; nothing is left behind on exit
     if (!s || !lockInit()) abort();
     if (!initWinamp(&ttwa, s)) abort();
     ttwa.view = view;

@@ -7,8 +7,7 @@
 #include "fuzz/harness.h"
 #include "host/playlist.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const TM3UMODE mode = data[0] & 1 ? M3U_DEMO : M3U_FILES;
     std::string text((const char*)data + 1, size - 1);

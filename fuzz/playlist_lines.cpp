@@ -12,8 +12,7 @@
 static int g_entries;
 
 // The player's side of an enqueue: every entry is one terminated, non-comment line.
-static LRESULT playerWindow(void*, HWND, unsigned msg, WPARAM, LPARAM lParam)
-{
+static LRESULT playerWindow(void*, HWND, unsigned msg, WPARAM, LPARAM lParam) {
     if (msg != WM_COPYDATA) return 0;
     const COPYDATASTRUCT* cds = (const COPYDATASTRUCT*)lParam;
     const char* line = (const char*)cds->lpData;
@@ -25,8 +24,7 @@ static LRESULT playerWindow(void*, HWND, unsigned msg, WPARAM, LPARAM lParam)
 }
 
 // The lines of a hitlist file as the writer leaves them (each closed by CR LF).
-static bool readLines(const char* name, std::vector<std::string>* out)
-{
+static bool readLines(const char* name, std::vector<std::string>* out) {
     FILE* f = fopen(name, "rb");
     if (!f) return false;
     std::string data;
@@ -37,15 +35,14 @@ static bool readLines(const char* name, std::vector<std::string>* out)
     size_t at = 0;
     while (at < data.size()) {
         size_t end = data.find("\r\n", at);
-        if (end == std::string::npos) abort();   // a line not closed by CR LF
+        if (end == std::string::npos) abort();  // a line not closed by CR LF
         out->push_back(data.substr(at, end - at));
         at = end + 2;
     }
     return true;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzh::InScratch in;
     static TTWA* ttwa = [] {
         fuzzh::scratch();

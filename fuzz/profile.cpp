@@ -6,8 +6,7 @@
 #include "config/profile.h"
 #include "fuzz/harness.h"
 
-static std::string slurp(const char* name)
-{
+static std::string slurp(const char* name) {
     std::string s;
     FILE* f = fopen(name, "rb");
     if (!f) return s;
@@ -18,8 +17,7 @@ static std::string slurp(const char* name)
     return s;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzh::InScratch in;
     static TTWA* ttwa = [] {
         TTWA* t = fuzzh::buildState(nullptr);
@@ -38,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!saveProfile(ttwa, "second.cfg")) abort();
     std::string a = slurp("first.cfg"), b = slurp("second.cfg");
     if (a != b) {
-        fprintf(stderr, "a saved profile read back saves differently:\n--- first\n%s\n--- second\n%s\n",
-                a.c_str(), b.c_str());
+        fprintf(stderr, "a saved profile read back saves differently:\n--- first\n%s\n--- second\n%s\n", a.c_str(),
+                b.c_str());
         abort();
     }
     unlockTTWA();

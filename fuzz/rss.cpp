@@ -8,15 +8,13 @@
 #include "rss/rss.h"
 
 // Every kept string lies inside the document's pool and is terminated there.
-static void checkString(const TRSS* doc, const char* s)
-{
+static void checkString(const TRSS* doc, const char* s) {
     if (!s) return;
     if (s < doc->pool || s >= doc->pool + doc->poolSize) abort();
     if (!memchr(s, 0, (size_t)(doc->pool + doc->poolSize - s))) abort();
 }
 
-static void checkDocument(const TRSS* doc)
-{
+static void checkDocument(const TRSS* doc) {
     if (doc->channelCount < 0 || doc->channelCount > RSS_MAX_CHANNELS) abort();
     if (doc->poolUsed < 0 || doc->poolUsed > doc->poolSize) abort();
     checkString(doc, doc->xmlDecl);
@@ -24,19 +22,17 @@ static void checkDocument(const TRSS* doc)
     for (int c = 0; c < doc->channelCount; c++) {
         const TRSSCHANNEL& ch = doc->channels[c];
         if (ch.itemCount < 0 || ch.itemCount > RSS_MAX_ITEMS) abort();
-        for (const char* s : {ch.title, ch.link, ch.description, ch.language, ch.pubDate,
-                              ch.image.url, ch.image.title, ch.image.link})
+        for (const char* s :
+             {ch.title, ch.link, ch.description, ch.language, ch.pubDate, ch.image.url, ch.image.title, ch.image.link})
             checkString(doc, s);
         for (int i = 0; i < ch.itemCount; i++) {
             const TRSSITEM& it = ch.items[i];
-            for (const char* s : {it.title, it.link, it.description, it.pubDate, it.guid})
-                checkString(doc, s);
+            for (const char* s : {it.title, it.link, it.description, it.pubDate, it.guid}) checkString(doc, s);
         }
     }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzh::InScratch in;
     static TFRAME* text = [] {
         fuzzh::scratch();

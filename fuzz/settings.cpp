@@ -6,8 +6,7 @@
 #include "pages/pages.h"
 #include "pages/particles.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzh::InScratch in;
     static TTWA* ttwa = [] {
         fuzzh::scratch();
@@ -40,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     particlesSetCounter([] { return now; });
     now = 0;
     if (!particlesSetup(ttwa->tparticles, frame) || particlesMax() > PARTICLES_MAX) abort();
-    now = os_perf_frequency() / 20;   // one frame 50 ms later
+    now = os_perf_frequency() / 20;  // one frame 50 ms later
     particlesFrame(frame);
     mystifyInit(frame, ttwa->mystify_nodes);
     if (mystifyNodeCount() > MYSTIFY_MAX_NODES) abort();

@@ -11,8 +11,7 @@
 #include "winamp/wa_reader.h"
 
 // The hitlist entry the rating key wrote: a file name never longer than the block's field.
-static void checkHitlist(int rating)
-{
+static void checkHitlist(int rating) {
     char name[32];
     snprintf(name, sizeof name, "hitlist%d.m3u", rating);
     FILE* f = fopen(name, "rb");
@@ -21,8 +20,7 @@ static void checkHitlist(int rating)
     while (fgets(line, sizeof line, f)) {
         size_t n = strcspn(line, "\r\n");
         if (n > TWASHARE_TEXTLEN) {
-            fprintf(stderr, "hitlist entry of %zu bytes from a %u-byte field\n", n,
-                    (unsigned)TWASHARE_TEXTLEN);
+            fprintf(stderr, "hitlist entry of %zu bytes from a %u-byte field\n", n, (unsigned)TWASHARE_TEXTLEN);
             abort();
         }
     }
@@ -30,19 +28,18 @@ static void checkHitlist(int rating)
     remove(name);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzh::InScratch in;
     // The block lives on the heap at its exact size, so a read past it is caught.
     static TWASHARE* view = (TWASHARE*)malloc(sizeof(TWASHARE));
     static TTWA* ttwa = fuzzh::buildState(view);
     memset(view, 0, sizeof(TWASHARE));
     memcpy(view, data, size < sizeof(TWASHARE) ? size : sizeof(TWASHARE));
-    view->frameCounter = (ttwa->lastCopiedFrame + 1) & 0xFFFF;   // always a new frame
+    view->frameCounter = (ttwa->lastCopiedFrame + 1) & 0xFFFF;  // always a new frame
 
     lockTTWA();
     updateWinampInfo(ttwa);
-    if (memcmp(&ttwa->wa, view, sizeof(TWASHARE)) != 0) abort();   // the copy is whole
+    if (memcmp(&ttwa->wa, view, sizeof(TWASHARE)) != 0) abort();  // the copy is whole
     ttwa->quit = 0;
     ttwa->second++;
     updateTrackDetails(ttwa);

@@ -6,18 +6,22 @@
 #include "fuzz/harness.h"
 
 static const int kEncodings[] = {
-    CMT_UTF8, CMT_BIG5, CMT_GBK, CMT_GB2312, CMT_GB_2312, CMT_ZH_CN, CMT_EUC_KR, CMT_SJIS,
-    CMT_EUC_JP, CMT_TIS620, CMT_KOI8_R, CMT_KOI8_U, 3049, 3050, 3051, 3052, 3053, 3054, 3055,
-    3056, 3057, 3058, 3059, 3060, 3061, 3062, 3063,
+    CMT_UTF8,   CMT_BIG5,   CMT_GBK,    CMT_GB2312, CMT_GB_2312, CMT_ZH_CN, CMT_EUC_KR, CMT_SJIS, CMT_EUC_JP,
+    CMT_TIS620, CMT_KOI8_R, CMT_KOI8_U, 3049,       3050,        3051,      3052,       3053,     3054,
+    3055,       3056,       3057,       3058,       3059,        3060,      3061,       3062,     3063,
 };
 static const int kFonts[] = {1001, 1003, 1004, 1028, 1060, 2001, 2010, 2016, 2036, 2037};
 static const int kFlags[] = {
-    0, PF_WRAP | PF_CLIPREGION, PF_NEWLINE | PF_WORDWRAP, PF_WRAP | PF_CLIPREGION | PF_WORDWRAP | PF_BREAKWORD,
-    PF_MIDDLEJUSTIFY | PF_WORDWRAP, PF_INVERTED, PF_NEWLINE | PF_WRAP | PF_CLIPREGION | PF_MIDDLEJUSTIFY,
+    0,
+    PF_WRAP | PF_CLIPREGION,
+    PF_NEWLINE | PF_WORDWRAP,
+    PF_WRAP | PF_CLIPREGION | PF_WORDWRAP | PF_BREAKWORD,
+    PF_MIDDLEJUSTIFY | PF_WORDWRAP,
+    PF_INVERTED,
+    PF_NEWLINE | PF_WRAP | PF_CLIPREGION | PF_MIDDLEJUSTIFY,
 };
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzh::InScratch in;
     static THWD* hw = [] {
         fuzzh::scratch();
@@ -29,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int font = kFonts[(data[1] >> 4) % (sizeof kFonts / sizeof *kFonts)];
     const int flags = kFlags[(data[1] & 15) % (sizeof kFlags / sizeof *kFlags)];
     std::string text((const char*)data + 2, size - 2);
-    text = text.substr(0, strlen(text.c_str()));   // pages print terminated strings
+    text = text.substr(0, strlen(text.c_str()));  // pages print terminated strings
 
     lSetCharacterEncoding(encoding);
     TFRAME* s = lNewString(hw, flags & PF_INVERTED, font, "%s", text.c_str());

@@ -10,8 +10,7 @@
 #include "winmsg/server.h"
 #include "winmsg/wire.h"
 
-static LRESULT checkingWindow(void*, HWND, unsigned msg, WPARAM, LPARAM lParam)
-{
+static LRESULT checkingWindow(void*, HWND, unsigned msg, WPARAM, LPARAM lParam) {
     if (msg == WM_COPYDATA) {
         const COPYDATASTRUCT* cds = (const COPYDATASTRUCT*)lParam;
         if (!cds || cds->cbData > WINMSG_MAX_COPYDATA || (cds->cbData && !cds->lpData)) abort();
@@ -22,8 +21,7 @@ static LRESULT checkingWindow(void*, HWND, unsigned msg, WPARAM, LPARAM lParam)
     return 7;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static HWND wnd = winmsg_create_window(checkingWindow, nullptr);
     if (size < 1) return 0;
     // Byte 0, bit 0: aim every request at our window (a client would know its handle);

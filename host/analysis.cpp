@@ -128,10 +128,14 @@ static void fft(std::complex<T>* data, int n) {
     for (size_t s = 0; s < p.radix.size(); ++s) {
         const int r = p.radix[s];
         const cx* tw = p.twiddle[s].data();
-        if (r == 4) stage<T, 4>(a, b, n, ns, tw);
-        else if (r == 2) stage<T, 2>(a, b, n, ns, tw);
-        else if (r == 3) stage<T, 3>(a, b, n, ns, tw);
-        else stageAny(a, b, n, ns, r, tw, p.work.data());
+        if (r == 4)
+            stage<T, 4>(a, b, n, ns, tw);
+        else if (r == 2)
+            stage<T, 2>(a, b, n, ns, tw);
+        else if (r == 3)
+            stage<T, 3>(a, b, n, ns, tw);
+        else
+            stageAny(a, b, n, ns, r, tw, p.work.data());
         std::swap(a, b);
         ns *= r;
     }

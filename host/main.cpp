@@ -92,20 +92,29 @@ int main(int argc, char** argv) {
             anySource = true;
             break;
         }
-        if (!v) ok = false;
-        else if (a == "--plugin") pluginPath = v;
+        if (!v)
+            ok = false;
+        else if (a == "--plugin")
+            pluginPath = v;
         else if (a == "--playlist") {
             std::vector<THOSTENTRY> entries;
             host_loadM3U(v, &entries, &errors, M3U_DEMO);
             list.insert(list.end(), entries.begin(), entries.end());
             anySource = true;
-        } else if (a == "--device") device = v;
-        else if (a == "--dir") dir = v;
-        else if (a == "--log") logPath = v;
-        else if (a == "--fps") ok = parseInt(v, 1, 1000, &fps);
-        else if (a == "--seconds") ok = parseInt(v, 0, INT_MAX / 1000, &seconds);
-        else if (a == "--player-version") ok = parseInt(v, 0, INT_MAX, &version);
-        else ok = false;
+        } else if (a == "--device")
+            device = v;
+        else if (a == "--dir")
+            dir = v;
+        else if (a == "--log")
+            logPath = v;
+        else if (a == "--fps")
+            ok = parseInt(v, 1, 1000, &fps);
+        else if (a == "--seconds")
+            ok = parseInt(v, 0, INT_MAX / 1000, &seconds);
+        else if (a == "--player-version")
+            ok = parseInt(v, 0, INT_MAX, &version);
+        else
+            ok = false;
         if (!ok) {
             fprintf(stderr, "ampdeck-host: bad argument %s%s%s\n", a.c_str(), v ? " " : "", v ? v : "");
             usage(stderr);
@@ -136,7 +145,7 @@ int main(int argc, char** argv) {
 
     host_audioStart(&host, device);
     host_play(&host);
-    TFRAMEDATA data {};
+    TFRAMEDATA data{};
     int rate = 44100, channels = 2;
     host_readWindow(&host, data.window, &rate, &channels);
     TVISPLUGIN plugin;

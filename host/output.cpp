@@ -29,7 +29,8 @@ TOUTPUT* host_outputOpen(const std::string& device, int rate, int latencyMs, std
     if (err >= 0) {
         unsigned r = (unsigned)rate, bufferUs = (unsigned)latencyMs * 1000u, periodUs = bufferUs / 2;
         int dir = 0;
-        if ((err = snd_pcm_hw_params_any(pcm, hw)) >= 0 && (err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1)) >= 0 &&
+        if ((err = snd_pcm_hw_params_any(pcm, hw)) >= 0 &&
+            (err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1)) >= 0 &&
             (err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) >= 0 &&
             (err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) >= 0 &&
             (err = snd_pcm_hw_params_set_channels(pcm, hw, 2)) >= 0 &&

@@ -76,8 +76,7 @@ void host_tick(THOST* host) {
         return;
     }
     // No audio thread: decode here, up to the position (a few rounds when entries are skipped).
-    for (int i = 0; i < 16 && host_pumpLocked(host, lk) == 0; ++i) {
-    }
+    for (int i = 0; i < 16 && host_pumpLocked(host, lk) == 0; ++i) {}
 }
 
 int host_positionMs(THOST* host) {
@@ -121,14 +120,12 @@ static LRESULT answerUser(THOST* h, WPARAM wParam, LPARAM code) {
     bool inList = h->current >= 0 && h->current < count;
     const THOSTENTRY* cur = inList ? &h->playlist[(size_t)h->current] : nullptr;
     switch (code) {
-    case WAU_VERSION:
-        return h->version;
+    case WAU_VERSION: return h->version;
     case WAU_PLAYLIST_CLEAR:
         h->playlist.clear();
         host_startEntryLocked(h, 0, HOST_STOPPED);
         return 0;
-    case WAU_IS_PLAYING:
-        return h->state;
+    case WAU_IS_PLAYING: return h->state;
     case WAU_OUTPUT_TIME:
         if (arg == WAU_TIME_POSITION_MS) return (LRESULT)host_positionLocked(h);
         if (arg == WAU_TIME_LENGTH_S) return cur ? cur->lengthS : -1;
@@ -150,16 +147,15 @@ static LRESULT answerUser(THOST* h, WPARAM wParam, LPARAM code) {
         return h->current;
     }
     case WAU_SET_PLAYLIST_POS:
-        if (arg >= 0 && arg < count) host_startEntryLocked(h, (int)arg, h->state == HOST_PLAYING ? HOST_PLAYING : HOST_STOPPED);
+        if (arg >= 0 && arg < count)
+            host_startEntryLocked(h, (int)arg, h->state == HOST_PLAYING ? HOST_PLAYING : HOST_STOPPED);
         return 0;
     case WAU_VOLUME:
         if (arg == WAU_VOLUME_QUERY) return h->volume;
         if (arg >= 0 && arg <= 255) h->volume = (int)arg;
         return 0;
-    case WAU_PLAYLIST_LENGTH:
-        return count;
-    case WAU_PLAYLIST_POS:
-        return h->current;
+    case WAU_PLAYLIST_LENGTH: return count;
+    case WAU_PLAYLIST_POS: return h->current;
     case WAU_TRACK_INFO:
         if (!cur) return 0;
         if (arg == WAU_INFO_SAMPLERATE) return (cur->sampleRate + 500) / 1000;
@@ -172,17 +168,18 @@ static LRESULT answerUser(THOST* h, WPARAM wParam, LPARAM code) {
         return h->eq[arg];
     case WAU_EQ_SET: {
         int p = h->eqLastRead;
-        if (p < WAU_EQ_ENABLED) h->eq[p] = arg < 0 ? 0 : arg > 63 ? 63 : (int)arg;
-        else h->eq[p] = arg ? 1 : 0;
+        if (p < WAU_EQ_ENABLED)
+            h->eq[p] = arg < 0 ? 0 : arg > 63 ? 63 : (int)arg;
+        else
+            h->eq[p] = arg ? 1 : 0;
         return 0;
     }
     case WAU_PLAYLIST_FILE:
     case WAU_PLAYLIST_TITLE:
         if (arg < 0 || arg >= count) return 0;
-        return (LRESULT)answerText((int)code, code == WAU_PLAYLIST_FILE ? h->playlist[(size_t)arg].path
-                                                                       : h->playlist[(size_t)arg].title);
-    case WAU_INI_DIRECTORY:
-        return (LRESULT)answerText((int)code, h->directory);
+        return (LRESULT)answerText(
+            (int)code, code == WAU_PLAYLIST_FILE ? h->playlist[(size_t)arg].path : h->playlist[(size_t)arg].title);
+    case WAU_INI_DIRECTORY: return (LRESULT)answerText((int)code, h->directory);
     }
     return 0;
 }
@@ -200,8 +197,10 @@ static LRESULT answerCommand(THOST* h, WPARAM command) {
     int keep = h->state == HOST_STOPPED ? HOST_STOPPED : HOST_PLAYING;
     switch (command) {
     case WAC_PLAY:
-        if (h->state == HOST_PAUSED) resume(h);
-        else host_startEntryLocked(h, h->current < count ? h->current : 0, HOST_PLAYING);
+        if (h->state == HOST_PAUSED)
+            resume(h);
+        else
+            host_startEntryLocked(h, h->current < count ? h->current : 0, HOST_PLAYING);
         return 0;
     case WAC_PAUSE:
         if (h->state == HOST_PLAYING) {
@@ -251,14 +250,12 @@ LRESULT host_handleMessage(void* user, HWND, unsigned msg, WPARAM wParam, LPARAM
     struct Wake {
         THOST* h;
         ~Wake() { h->wake.notify_all(); }
-    } wake {h};
+    } wake{h};
     switch (msg) {
     case WM_USER:
         logLine(h, "WM_USER %ld %ld", (long)(intptr_t)wParam, (long)lParam);
         return answerUser(h, wParam, lParam);
-    case WM_COMMAND:
-        logLine(h, "WM_COMMAND %ld", (long)(intptr_t)wParam);
-        return answerCommand(h, wParam);
+    case WM_COMMAND: logLine(h, "WM_COMMAND %ld", (long)(intptr_t)wParam); return answerCommand(h, wParam);
     case WM_COPYDATA: {
         const COPYDATASTRUCT* cds = (const COPYDATASTRUCT*)lParam;
         if (!cds) return 0;

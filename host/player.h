@@ -15,60 +15,60 @@
 #include "winmsg/winmsg.h"
 
 enum { HOST_STOPPED = 0, HOST_PLAYING = 1, HOST_PAUSED = 3 };  // answers of code 104
-enum { HOST_EQ_POSITIONS = 13 };                              // 10 bands, preamp, 2 switches
+enum { HOST_EQ_POSITIONS = 13 };  // 10 bands, preamp, 2 switches
 enum { HOST_DEFAULT_VERSION = 0x5080 };
 enum { HOST_HISTORY = 1 << 16 };  // decoded frames kept for the analysis (a power of two)
 
 struct TOUTPUT;
 
 struct THOST {
-    std::mutex lock;                     // messages arrive on two threads, audio on a third
+    std::mutex lock;  // messages arrive on two threads, audio on a third
     std::vector<THOSTENTRY> playlist;
     std::map<std::string, THOSTENTRY> known;  // every entry seen, so re-enqueued paths keep details
-    int current = 0;                     // playlist index
+    int current = 0;  // playlist index
     int state = HOST_STOPPED;
     int volume = 200;
     int eq[HOST_EQ_POSITIONS] = {31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 1, 0};
     int eqLastRead = 0;
     int version = HOST_DEFAULT_VERSION;
-    std::string directory;               // answered to code 337; winamp.m3u is saved there
-    FILE* log = nullptr;                 // one line per message received, when set
-    HWND hwnd = 0;                       // its message window
-    uint32_t (*clock)() = nullptr;       // ms clock; GetTickCount when null
+    std::string directory;  // answered to code 337; winamp.m3u is saved there
+    FILE* log = nullptr;  // one line per message received, when set
+    HWND hwnd = 0;  // its message window
+    uint32_t (*clock)() = nullptr;  // ms clock; GetTickCount when null
 
     // What the transport asks for. Every command that changes what should sound moves
     // `generation`; the audio stage then starts a new stretch of playback.
     uint64_t generation = 1;
-    int64_t segStartMs = 0;              // track position where the current stretch began
-    uint32_t segTick = 0;                // when it began (the position's clock without a device)
-    int64_t holdMs = 0;                  // the position while paused
+    int64_t segStartMs = 0;  // track position where the current stretch began
+    uint32_t segTick = 0;  // when it began (the position's clock without a device)
+    int64_t holdMs = 0;  // the position while paused
 
     // The audio stage's side.
-    uint64_t stageGeneration = 0;        // the generation it is playing
-    TSOURCE* source = nullptr;           // the current entry's sound, read in order
-    int sourceFor = -1;                  // playlist index `source` belongs to
+    uint64_t stageGeneration = 0;  // the generation it is playing
+    TSOURCE* source = nullptr;  // the current entry's sound, read in order
+    int sourceFor = -1;  // playlist index `source` belongs to
     std::string sourcePath;
-    int segRate = 0;                     // frames per second of the stretch
+    int segRate = 0;  // frames per second of the stretch
     int64_t segStartFrame = 0;
-    int64_t segWritten = 0;              // frames handed to the device in this stretch
-    int64_t segHeard = 0;                // of them heard at `heardAt`
-    int64_t segHeardShown = 0;           // the most ever reported heard, so the position never goes back
+    int64_t segWritten = 0;  // frames handed to the device in this stretch
+    int64_t segHeard = 0;  // of them heard at `heardAt`
+    int64_t segHeardShown = 0;  // the most ever reported heard, so the position never goes back
     uint32_t heardAt = 0;
-    bool heardRunning = false;           // the device was playing at `heardAt`
-    bool eof = false;                    // the stretch reached the end of the sound
+    bool heardRunning = false;  // the device was playing at `heardAt`
+    bool eof = false;  // the stretch reached the end of the sound
     uint32_t eofAt = 0;
     int64_t eofDelay = -1;
-    std::vector<float> history[2];       // decoded frames, ring of HOST_HISTORY by track frame
-    int64_t historyEnd = 0;              // track frame after the newest one kept
-    int64_t historyFirst = 0;            // first frame of the run decoded without a gap
-    const TSOURCE* historyFor = nullptr; // the sound the history holds
-    std::vector<int16_t> pcm;            // the next frames for the device
+    std::vector<float> history[2];  // decoded frames, ring of HOST_HISTORY by track frame
+    int64_t historyEnd = 0;  // track frame after the newest one kept
+    int64_t historyFirst = 0;  // first frame of the run decoded without a gap
+    const TSOURCE* historyFor = nullptr;  // the sound the history holds
+    std::vector<int16_t> pcm;  // the next frames for the device
 
     // The sound device, used only by the audio thread.
-    std::string device = "default";      // ALSA device; "none" plays silently
+    std::string device = "default";  // ALSA device; "none" plays silently
     TOUTPUT* out = nullptr;
-    bool silent = false;                 // no device: the position follows the clock
-    bool threaded = false;               // the audio thread runs
+    bool silent = false;  // no device: the position follows the clock
+    bool threaded = false;  // the audio thread runs
     std::thread thread;
     std::condition_variable wake;
     bool stop = false;

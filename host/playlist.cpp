@@ -49,7 +49,7 @@ bool host_entryFromPath(const std::string& path, THOSTENTRY* out, std::string* e
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return fail(strerror(errno));
     if (!S_ISREG(st.st_mode)) return fail("not a file");
-    SF_INFO info {};
+    SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) return fail(std::string("cannot decode: ") + sf_strerror(nullptr));
     sf_close(f);
@@ -152,8 +152,8 @@ bool host_loadM3U(const std::string& path, std::vector<THOSTENTRY>* out, std::ve
 
 // File name endings of audio: such files in a folder that do not decode are worth a line.
 static bool looksLikeAudio(const std::string& path) {
-    static const char* known[] = {"flac", "ogg", "oga", "opus", "wav", "wave", "mp3", "aif", "aiff", "aifc",
-                                  "au", "snd", "caf", "w64", "rf64", "voc", "wv", "mat", "pvf", "sd2", "xi"};
+    static const char* known[] = {"flac", "ogg", "oga", "opus", "wav", "wave", "mp3", "aif", "aiff", "aifc", "au",
+                                  "snd",  "caf", "w64", "rf64", "voc", "wv",   "mat", "pvf", "sd2",  "xi"};
     std::string ext = lowerExtension(path);
     for (const char* k : known)
         if (ext == k) return true;
@@ -179,8 +179,10 @@ void host_addArgument(const std::string& path, std::vector<THOSTENTRY>* out, std
         for (const std::string& f : files) {
             THOSTENTRY e;
             std::string error;
-            if (host_entryFromPath(f, &e, &error)) out->push_back(e);
-            else if (errors && looksLikeAudio(f)) errors->push_back(error);
+            if (host_entryFromPath(f, &e, &error))
+                out->push_back(e);
+            else if (errors && looksLikeAudio(f))
+                errors->push_back(error);
         }
         return;
     }
@@ -191,8 +193,10 @@ void host_addArgument(const std::string& path, std::vector<THOSTENTRY>* out, std
     }
     THOSTENTRY e;
     std::string error;
-    if (host_entryFromPath(path, &e, &error)) out->push_back(e);
-    else if (errors) errors->push_back(error);
+    if (host_entryFromPath(path, &e, &error))
+        out->push_back(e);
+    else if (errors)
+        errors->push_back(error);
 }
 
 bool host_saveM3U(const std::string& path, const std::vector<THOSTENTRY>& entries) {
@@ -221,7 +225,8 @@ std::vector<THOSTENTRY> host_demoPlaylist() {
     };
     static const TDEMO demo[] = {
         {"/music/demo/01-morning-light.flac", "Aurora Lane - Morning Light", 214, 44100, 912, 2, SOUND_ARPEGGIO, 0},
-        {"/music/demo/02-cafe-de-flore.mp3", "Zoë Béranger - Café de Flore (Été mix)", 187, 48000, 320, 2, SOUND_CHORD, 0},
+        {"/music/demo/02-cafe-de-flore.mp3", "Zoë Béranger - Café de Flore (Été mix)", 187, 48000, 320, 2, SOUND_CHORD,
+         0},
         {"/music/demo/03-sakura.mp3", "桜の雨 - 遠い夏の日", 245, 44100, 256, 2, SOUND_ARPEGGIO, 0},
         {"/music/demo/04-frequency-sweep.wav", "Frequency Sweep 40 Hz - 3.6 kHz", 5, 8000, 128, 1, SOUND_SWEEP, 0},
         {"/music/demo/05-long-title.ogg",

@@ -8,23 +8,23 @@
 enum TSOUNDKIND { SOUND_TONE, SOUND_CHORD, SOUND_NOISE, SOUND_SILENCE, SOUND_ARPEGGIO, SOUND_SWEEP };
 
 struct THOSTENTRY {
-    std::string path;       // as the playlist names it (resolved when it is a local file)
+    std::string path;  // as the playlist names it (resolved when it is a local file)
     std::string title;
-    int lengthS = 0;        // track length in seconds
-    int64_t lengthMs = 0;   // exact length of a decoded file; 0: lengthS
-    int sampleRate = 44100; // Hz
-    int bitRate = 192;      // kbit/s
+    int lengthS = 0;  // track length in seconds
+    int64_t lengthMs = 0;  // exact length of a decoded file; 0: lengthS
+    int sampleRate = 44100;  // Hz
+    int bitRate = 192;  // kbit/s
     int channels = 2;
-    int decodable = 0;      // 1: a file libsndfile opened; else generated sound
+    int decodable = 0;  // 1: a file libsndfile opened; else generated sound
     TSOUNDKIND sound = SOUND_ARPEGGIO;
-    int toneHz = 0;         // pitch of a generated tone or chord root; 0: from the path
+    int toneHz = 0;  // pitch of a generated tone or chord root; 0: from the path
 };
 
 // How a playlist treats entries that name no decodable file.
 enum TM3UMODE {
     M3U_FILES,  // a user's playlist: such entries are reported and skipped
-    M3U_DEMO,   // a demo playlist: an entry with an #EXTINF length that names no file
-                // plays as generated sound of that length
+    M3U_DEMO,  // a demo playlist: an entry with an #EXTINF length that names no file
+    // plays as generated sound of that length
 };
 
 // Parses M3U text. `baseDir` resolves relative paths. "#EXTINF:s,title" gives the next

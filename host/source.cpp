@@ -11,10 +11,10 @@
 struct TSOURCE {
     THOSTENTRY entry;
     SNDFILE* file = nullptr;
-    SF_INFO info {};
+    SF_INFO info{};
     int rate = 44100;
-    int64_t frames = 0;   // length
-    int64_t at = 0;       // read position
+    int64_t frames = 0;  // length
+    int64_t at = 0;  // read position
     std::vector<float> interleaved;
 };
 
@@ -27,7 +27,9 @@ TSOURCE* host_sourceOpen(const THOSTENTRY& entry, std::string* error) {
     if (entry.decodable) {
         src->file = sf_open(entry.path.c_str(), SFM_READ, &src->info);
         if (!src->file || src->info.channels <= 0 || src->info.samplerate <= 0) {
-            if (error) *error = "cannot decode " + entry.path + (src->file ? ": no audio" : std::string(": ") + sf_strerror(nullptr));
+            if (error)
+                *error = "cannot decode " + entry.path +
+                         (src->file ? ": no audio" : std::string(": ") + sf_strerror(nullptr));
             if (src->file) sf_close(src->file);
             delete src;
             return nullptr;
@@ -103,9 +105,10 @@ static void addSine(float* buf, int64_t first, int count, int rate, double f, do
 }
 
 // A bright note: the first harmonics of a sawtooth, those under the band edge only.
-static void addNote(float* buf, int64_t first, int count, int rate, double f, double amp, double env0,
-                    double envStep, int harmonics) {
-    for (int k = 1; k <= harmonics && f * k < 0.45 * rate; ++k) addSine(buf, first, count, rate, f * k, amp / k, env0, envStep);
+static void addNote(float* buf, int64_t first, int count, int rate, double f, double amp, double env0, double envStep,
+                    int harmonics) {
+    for (int k = 1; k <= harmonics && f * k < 0.45 * rate; ++k)
+        addSine(buf, first, count, rate, f * k, amp / k, env0, envStep);
 }
 
 static uint32_t mix(uint64_t x) {
@@ -147,8 +150,8 @@ struct TGEN {
     const THOSTENTRY& e;
     unsigned h;
     int ch, rate;
-    int64_t beat;   // samples per beat
-    double root;    // Hz
+    int64_t beat;  // samples per beat
+    double root;  // Hz
 };
 
 // A kick on every beat: a sine falling from about 135 Hz to 45 Hz, fading in 0.3 s.
@@ -192,7 +195,8 @@ static void addChords(const TGEN& g, int64_t first, int count, float* out) {
     forSegments(first, count, g.beat * 4, [&](int at, int len, int64_t seg, int64_t off) {
         double r = g.root * PROGRESSION[seg % 4] * detune;
         double env0 = std::exp(-(double)off / g.rate * 0.6), step = std::exp(-0.6 / g.rate);
-        for (double interval : {1.0, 1.2599, 1.4983}) addNote(out + at, first + at, len, g.rate, r * interval, 0.1, env0, step, 6);
+        for (double interval : {1.0, 1.2599, 1.4983})
+            addNote(out + at, first + at, len, g.rate, r * interval, 0.1, env0, step, 6);
     });
 }
 
@@ -223,11 +227,15 @@ static void addSweep(const TGEN& g, int64_t first, int count, float* out, double
 static void generateChannel(const THOSTENTRY& e, unsigned h, int ch, int64_t first, int count, float* out) {
     int rate = generatedRate(e);
     int bpm = 100 + (int)(h % 31);
-    TGEN g {e, h, ch, rate, (int64_t)rate * 60 / bpm, e.toneHz > 0 ? e.toneHz : 110.0 * std::pow(2.0, (double)(h % 12) / 12.0)};
+    TGEN g{e,
+           h,
+           ch,
+           rate,
+           (int64_t)rate * 60 / bpm,
+           e.toneHz > 0 ? e.toneHz : 110.0 * std::pow(2.0, (double)(h % 12) / 12.0)};
     memset(out, 0, sizeof(float) * (size_t)count);
     switch (e.sound) {
-    case SOUND_SILENCE:
-        return;
+    case SOUND_SILENCE: return;
     case SOUND_TONE:  // a plain sine: the one sound that is meant to light a single band
         addSine(out, first, count, rate, e.toneHz > 0 ? e.toneHz : g.root * 4, 0.8);
         return;

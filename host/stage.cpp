@@ -11,8 +11,8 @@
 
 enum {
     LATENCY_MS = 240,  // the device's buffer: long enough to ride out a busy moment
-    AHEAD_MS = 200,    // how far decoding runs ahead of the position without a device
-    IDLE_MS = 200,     // wait while paused or stopped; a command wakes the stage at once
+    AHEAD_MS = 200,  // how far decoding runs ahead of the position without a device
+    IDLE_MS = 200,  // wait while paused or stopped; a command wakes the stage at once
     EXTRAPOLATE_MS = 100,
 };
 

@@ -7,9 +7,7 @@
 #include "os/dynlib.h"
 #include "os/program.h"
 
-std::string host_defaultPluginPath() {
-    return os_program_dir() + OS_PATH_SEPARATOR + "vis_relay" OS_DYNLIB_SUFFIX;
-}
+std::string host_defaultPluginPath() { return os_program_dir() + OS_PATH_SEPARATOR + "vis_relay" OS_DYNLIB_SUFFIX; }
 
 bool host_visLoad(TVISPLUGIN* p, const std::string& path, HWND parent, int sampleRate, int channels,
                   std::string* error) {

@@ -72,7 +72,8 @@ std::string mpris_pathToUri(const std::string& path) {
     static const char hex[] = "0123456789ABCDEF";
     std::string uri = "file://";
     for (unsigned char c : abs) {
-        if (isalnum(c) || strchr("/-._~!$&'()*+,;=:@", c)) uri += (char)c;
+        if (isalnum(c) || strchr("/-._~!$&'()*+,;=:@", c))
+            uri += (char)c;
         else {
             uri += '%';
             uri += hex[c >> 4];
@@ -154,13 +155,11 @@ static LRESULT answerUser(TBRIDGE* b, WPARAM wParam, LPARAM code, TMPRISCOMMAND*
     intptr_t arg = (intptr_t)wParam;
     TMPRISSTATE& s = b->state;
     switch (code) {
-    case WAU_VERSION:
-        return b->version;
+    case WAU_VERSION: return b->version;
     case WAU_PLAYLIST_CLEAR:
         if (s.hasTrackList && s.canEditTracks) out->kind = TMPRISCOMMAND::CLEAR;
         return 0;
-    case WAU_IS_PLAYING:
-        return s.present ? s.status : MPRIS_STOPPED;
+    case WAU_IS_PLAYING: return s.present ? s.status : MPRIS_STOPPED;
     case WAU_OUTPUT_TIME:
         if (arg == WAU_TIME_POSITION_MS) return (LRESULT)mpris_positionMs(b);
         if (arg == WAU_TIME_LENGTH_S) return s.present ? (LRESULT)(s.current.lengthUs / 1000000) : 0;
@@ -170,9 +169,7 @@ static LRESULT answerUser(TBRIDGE* b, WPARAM wParam, LPARAM code, TMPRISCOMMAND*
         out->kind = TMPRISCOMMAND::SEEK;
         out->value = (int64_t)(arg < 0 ? 0 : arg) * 1000;
         return 0;
-    case WAU_WRITE_PLAYLIST:
-        writePlaylist(b);
-        return listPosition(s);
+    case WAU_WRITE_PLAYLIST: writePlaylist(b); return listPosition(s);
     case WAU_SET_PLAYLIST_POS: {
         const TMPRISTRACK* t = s.hasTrackList ? entry(s, arg) : nullptr;
         if (t && !t->id.empty()) {
@@ -191,10 +188,8 @@ static LRESULT answerUser(TBRIDGE* b, WPARAM wParam, LPARAM code, TMPRISCOMMAND*
             out->value = arg;
         }
         return 0;
-    case WAU_PLAYLIST_LENGTH:
-        return listLength(s);
-    case WAU_PLAYLIST_POS:
-        return listPosition(s);
+    case WAU_PLAYLIST_LENGTH: return listLength(s);
+    case WAU_PLAYLIST_POS: return listPosition(s);
     case WAU_TRACK_INFO:
         if (!s.present) return 0;
         if (arg == WAU_INFO_SAMPLERATE) return (s.sampleRate + 500) / 1000;
@@ -203,19 +198,17 @@ static LRESULT answerUser(TBRIDGE* b, WPARAM wParam, LPARAM code, TMPRISCOMMAND*
     case WAU_EQ_GET:
         if (arg >= 0 && arg <= WAU_EQ_AUTOLOAD) b->eqLastRead = (int)arg;
         return 0;
-    case WAU_EQ_SET:
-        return 0;
+    case WAU_EQ_SET: return 0;
     case WAU_PLAYLIST_FILE:
     case WAU_PLAYLIST_TITLE: {
         // With no player the answers are empty texts, not null, so the block's title and
         // file name say that nothing plays instead of keeping the last track's.
         const TMPRISTRACK* t = entry(s, arg);
         if (!t) return s.present && listLength(s) > 0 ? 0 : (LRESULT)answerText((int)code, "");
-        return (LRESULT)answerText((int)code, code == WAU_PLAYLIST_FILE ? mpris_urlToPath(t->url)
-                                                                        : mpris_displayTitle(*t));
+        return (LRESULT)answerText((int)code,
+                                   code == WAU_PLAYLIST_FILE ? mpris_urlToPath(t->url) : mpris_displayTitle(*t));
     }
-    case WAU_INI_DIRECTORY:
-        return (LRESULT)answerText((int)code, b->directory);
+    case WAU_INI_DIRECTORY: return (LRESULT)answerText((int)code, b->directory);
     }
     return 0;
 }
@@ -228,8 +221,10 @@ static void answerCommand(TBRIDGE* b, WPARAM command, TMPRISCOMMAND* out) {
     case WAC_PLAY: out->kind = TMPRISCOMMAND::PLAY; break;
     case WAC_PAUSE:
         // The player's pause key toggles: it resumes a paused track.
-        if (s.status == MPRIS_PLAYING) out->kind = TMPRISCOMMAND::PAUSE;
-        else if (s.status == MPRIS_PAUSED) out->kind = TMPRISCOMMAND::PLAY;
+        if (s.status == MPRIS_PLAYING)
+            out->kind = TMPRISCOMMAND::PAUSE;
+        else if (s.status == MPRIS_PAUSED)
+            out->kind = TMPRISCOMMAND::PLAY;
         break;
     case WAC_STOP: out->kind = TMPRISCOMMAND::STOP; break;
     case WAC_NEXT_TRACK: out->kind = TMPRISCOMMAND::NEXT; break;
@@ -268,9 +263,7 @@ LRESULT mpris_handleMessage(void* user, HWND, unsigned msg, WPARAM wParam, LPARA
             if (cmd.text.empty()) return 0;
             break;
         }
-        default:
-            logLine(b, "MSG %u %ld %ld", msg, (long)(intptr_t)wParam, (long)lParam);
-            return 0;
+        default: logLine(b, "MSG %u %ld %ld", msg, (long)(intptr_t)wParam, (long)lParam); return 0;
         }
     }
     TMPRISSEND send;

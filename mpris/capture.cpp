@@ -12,7 +12,7 @@
 
 #include "os/clock.h"
 
-static const int RING = 4096;               // frames kept, more than one analysis window
+static const int RING = 4096;  // frames kept, more than one analysis window
 static const int CHUNK = MPRIS_CAPTURE_RATE / 30;  // frames per read
 static const int RETRY_MS = 3000;
 
@@ -21,17 +21,17 @@ struct TCAPTURE {
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<bool> running{false};
-    std::mutex lock;            // guards the ring
+    std::mutex lock;  // guards the ring
     float ring[RING][2] = {};
-    int64_t written = 0;        // frames written since the start
-    uint32_t lastAt = 0;        // ms clock of the newest read
+    int64_t written = 0;  // frames written since the start
+    uint32_t lastAt = 0;  // ms clock of the newest read
     bool any = false;
-    float chunk[CHUNK][2];      // the read buffer of the thread
+    float chunk[CHUNK][2];  // the read buffer of the thread
 };
 
 static void captureThread(TCAPTURE* c) {
     bool saidFailure = false;
-    float (&chunk)[CHUNK][2] = c->chunk;
+    float(&chunk)[CHUNK][2] = c->chunk;
     while (!c->stop) {
         pa_sample_spec spec;
         spec.format = PA_SAMPLE_FLOAT32LE;
@@ -42,8 +42,8 @@ static void captureThread(TCAPTURE* c) {
         attr.fragsize = (uint32_t)sizeof chunk;  // deliver each frame's worth as it comes
         int err = 0;
         pa_simple* s = pa_simple_new(nullptr, "ampdeck-mpris", PA_STREAM_RECORD,
-                                     c->device.empty() ? "@DEFAULT_MONITOR@" : c->device.c_str(),
-                                     "visualisation", &spec, nullptr, &attr, &err);
+                                     c->device.empty() ? "@DEFAULT_MONITOR@" : c->device.c_str(), "visualisation",
+                                     &spec, nullptr, &attr, &err);
         if (!s) {
             if (!saidFailure)
                 fprintf(stderr, "ampdeck-mpris: cannot capture the sound server's output: %s; the graphs stay silent\n",

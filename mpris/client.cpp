@@ -29,11 +29,11 @@ static const char* const TRACKLIST_IFACE = "org.mpris.MediaPlayer2.TrackList";
 static const char* const PROPS_IFACE = "org.freedesktop.DBus.Properties";
 static const char* const NO_TRACK = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
-static const int CALL_TIMEOUT_MS = 500;     // a player that hangs costs this much per call
-static const int COMMAND_WAIT_MS = 700;     // below the message round trip's own bound
-static const int POSITION_POLL_MS = 1000;   // between readings the position is moved on locally
+static const int CALL_TIMEOUT_MS = 500;  // a player that hangs costs this much per call
+static const int COMMAND_WAIT_MS = 700;  // below the message round trip's own bound
+static const int POSITION_POLL_MS = 1000;  // between readings the position is moved on locally
 static const int RECONNECT_MS = 2000;
-static const int RETRY_MS = 1000;           // a refresh whose call failed is tried again after this
+static const int RETRY_MS = 1000;  // a refresh whose call failed is tried again after this
 
 struct TJOB {
     TMPRISCOMMAND command;
@@ -53,11 +53,11 @@ struct TMPRISCLIENT {
 
     // Bus thread only.
     sd_bus* bus = nullptr;
-    std::string followed;       // well-known name of the followed player
+    std::string followed;  // well-known name of the followed player
     std::string followedOwner;  // its unique name, the sender of its signals
     int followedStatus = MPRIS_STOPPED;
     bool rescan = true, refresh = false, refreshRoot = false, refreshTracks = false;
-    bool retrying = false;     // a refresh failed: the pending ones wait for retryAt
+    bool retrying = false;  // a refresh failed: the pending ones wait for retryAt
     uint32_t retryAt = 0;
     uint32_t nextPositionPoll = 0;
     bool saidNoPlayer = false, saidNoBus = false;
@@ -68,8 +68,8 @@ bool mpris_nameMatches(const std::string& name, const std::string& wanted) {
     if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) return false;
     if (wanted.empty()) return true;
     std::string rest = name.substr(prefix.size());
-    return rest == wanted || (rest.size() > wanted.size() && rest.compare(0, wanted.size(), wanted) == 0 &&
-                              rest[wanted.size()] == '.');
+    return rest == wanted ||
+           (rest.size() > wanted.size() && rest.compare(0, wanted.size(), wanted) == 0 && rest[wanted.size()] == '.');
 }
 
 // ---- reading replies ----
@@ -288,8 +288,10 @@ static bool refreshRootProps(TMPRISCLIENT* c) {
     if (r < 0) return false;
     std::lock_guard<std::mutex> hold(c->bridge->lock);
     c->bridge->state.hasTrackList = hasTrackList;
-    if (hasTrackList) c->refreshTracks = true;
-    else c->bridge->state.tracks.clear();
+    if (hasTrackList)
+        c->refreshTracks = true;
+    else
+        c->bridge->state.tracks.clear();
     return true;
 }
 
@@ -528,9 +530,12 @@ static int onPropertiesChanged(sd_bus_message* m, void* user, sd_bus_error*) {
         if (c->followedStatus != MPRIS_PLAYING && strcmp(iface, PLAYER_IFACE) == 0) c->rescan = true;
         return 0;
     }
-    if (strcmp(iface, PLAYER_IFACE) == 0) c->refresh = true;
-    else if (strcmp(iface, ROOT_IFACE) == 0) c->refreshRoot = true;
-    else if (strcmp(iface, TRACKLIST_IFACE) == 0) c->refreshTracks = true;
+    if (strcmp(iface, PLAYER_IFACE) == 0)
+        c->refresh = true;
+    else if (strcmp(iface, ROOT_IFACE) == 0)
+        c->refreshRoot = true;
+    else if (strcmp(iface, TRACKLIST_IFACE) == 0)
+        c->refreshTracks = true;
     return 0;
 }
 
@@ -559,7 +564,8 @@ static bool connectBus(TMPRISCLIENT* c) {
     if (r >= 0)
         r = sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                 "NameOwnerChanged", onNameOwnerChanged, c);
-    if (r >= 0) r = sd_bus_match_signal(bus, nullptr, nullptr, PATH, PROPS_IFACE, "PropertiesChanged", onPropertiesChanged, c);
+    if (r >= 0)
+        r = sd_bus_match_signal(bus, nullptr, nullptr, PATH, PROPS_IFACE, "PropertiesChanged", onPropertiesChanged, c);
     if (r >= 0) r = sd_bus_match_signal(bus, nullptr, nullptr, PATH, PLAYER_IFACE, "Seeked", onSeeked, c);
     if (r >= 0) r = sd_bus_match_signal(bus, nullptr, nullptr, PATH, TRACKLIST_IFACE, nullptr, onTrackList, c);
     if (r < 0) {
@@ -661,7 +667,8 @@ static bool runCommand(TMPRISCLIENT* c, const TMPRISCOMMAND& cmd) {
     }
     case TMPRISCOMMAND::CLEAR:
         ok = true;
-        for (const TMPRISTRACK& t : snapshot.tracks) ok = callPlayer(c, TRACKLIST_IFACE, "RemoveTrack", "o", t.id.c_str()) && ok;
+        for (const TMPRISTRACK& t : snapshot.tracks)
+            ok = callPlayer(c, TRACKLIST_IFACE, "RemoveTrack", "o", t.id.c_str()) && ok;
         if (!refreshTrackList(c)) c->refreshTracks = true;
         return ok;
     }
@@ -718,8 +725,7 @@ static void busThread(TMPRISCLIENT* c) {
             }
         }
         int r;
-        while ((r = sd_bus_process(c->bus, nullptr)) > 0) {
-        }
+        while ((r = sd_bus_process(c->bus, nullptr)) > 0) {}
         if (r < 0) {
             fprintf(stderr, "ampdeck-mpris: lost the session bus: %s; reconnecting\n", strerror(-r));
             closeBus(c);

@@ -23,7 +23,6 @@
 #define AMPDECK_MPRIS_VERSION "0"
 #endif
 
-
 static void usage(FILE* to) {
     fprintf(to,
             "usage: ampdeck-mpris [--player NAME] [--plugin PATH] [--source NAME] [--dir DIR]\n"
@@ -55,7 +54,8 @@ static bool parseInt(const char* s, long lo, long hi, long* out) {
 // is one, else one in /tmp named by the user id.
 static std::string defaultDir() {
     const char* run = getenv("XDG_RUNTIME_DIR");
-    std::string dir = run && *run ? std::string(run) + "/ampdeck-mpris" : "/tmp/ampdeck-mpris-" + std::to_string(getuid());
+    std::string dir =
+        run && *run ? std::string(run) + "/ampdeck-mpris" : "/tmp/ampdeck-mpris-" + std::to_string(getuid());
     mkdir(dir.c_str(), 0700);
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return "";
@@ -84,15 +84,24 @@ int main(int argc, char** argv) {
             return 0;
         }
         bool ok = true;
-        if (!v) ok = false;
-        else if (a == "--player") ok = *(wanted = v).c_str() != 0;
-        else if (a == "--plugin") pluginPath = v;
-        else if (a == "--source") source = v;
-        else if (a == "--dir") dir = v;
-        else if (a == "--log") logPath = v;
-        else if (a == "--fps") ok = parseInt(v, 1, 1000, &fps);
-        else if (a == "--seconds") ok = parseInt(v, 0, INT_MAX / 1000, &seconds);
-        else ok = false;
+        if (!v)
+            ok = false;
+        else if (a == "--player")
+            ok = *(wanted = v).c_str() != 0;
+        else if (a == "--plugin")
+            pluginPath = v;
+        else if (a == "--source")
+            source = v;
+        else if (a == "--dir")
+            dir = v;
+        else if (a == "--log")
+            logPath = v;
+        else if (a == "--fps")
+            ok = parseInt(v, 1, 1000, &fps);
+        else if (a == "--seconds")
+            ok = parseInt(v, 0, INT_MAX / 1000, &seconds);
+        else
+            ok = false;
         if (!ok) {
             fprintf(stderr, "ampdeck-mpris: bad argument %s%s%s\n", a.c_str(), v ? " " : "", v ? v : "");
             usage(stderr);

@@ -12,7 +12,7 @@
 
 #include "os/clock.h"
 
-static const int LOOKUP_MS = 1000;   // bound on one look-up
+static const int LOOKUP_MS = 1000;  // bound on one look-up
 static const int RECHECK_MS = 3000;
 
 struct TLOOKUP {
@@ -56,7 +56,8 @@ bool mpris_findStream(uint32_t pid, int* sampleRate, int* channels) {
                 asked = true;
             }
             // Bounded waits, so a silent server cannot hold the look-up past its limit.
-            if (pa_mainloop_prepare(loop, 50 * 1000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+            if (pa_mainloop_prepare(loop, 50 * 1000) < 0 || pa_mainloop_poll(loop) < 0 ||
+                pa_mainloop_dispatch(loop) < 0)
                 break;
         }
         pa_context_disconnect(ctx);

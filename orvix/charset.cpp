@@ -19,19 +19,19 @@ struct TENCODING {
 };
 
 const TENCODING kEncodings[] = {
-    {CMT_UTF8, "UTF-8"},        {CMT_BIG5, "BIG5"},          {CMT_GBK, "GBK"},
-    {CMT_GB2312, "GB2312"},     {CMT_GB_2312, "GB2312"},     {CMT_ZH_CN, "GB2312"},
-    {CMT_EUC_KR, "EUC-KR"},     {CMT_SJIS, "CP932"},         {CMT_EUC_JP, "EUC-JP"},
-    {CMT_TIS620, "TIS-620"},    {CMT_KOI8_R, "KOI8-R"},      {CMT_KOI8_U, "KOI8-U"},
-    {3049, "ISO-8859-1"},       {3050, "ISO-8859-2"},        {3051, "ISO-8859-3"},
-    {3052, "ISO-8859-4"},       {3053, "ISO-8859-5"},        {3054, "ISO-8859-6"},
-    {3055, "ISO-8859-7"},       {3056, "ISO-8859-8"},        {3057, "ISO-8859-9"},
-    {3058, "ISO-8859-10"},      {3059, "ISO-8859-11"},       {3060, "ISO-8859-13"},
-    {3061, "ISO-8859-14"},      {3062, "ISO-8859-15"},       {3063, "ISO-8859-16"},
-    {3064, "CP1250"},           {3065, "CP1251"},            {3066, "CP1252"},
-    {3067, "CP1253"},           {3068, "CP1254"},            {3069, "CP1255"},
-    {3070, "CP1256"},           {3071, "CP1257"},            {3072, "CP1258"},
-    {CMT_CP874, "CP874"},       {CMT_GB18030, "GB18030"},    {CMT_BIG5_HKSCS, "BIG5-HKSCS"},
+    {CMT_UTF8, "UTF-8"},     {CMT_BIG5, "BIG5"},       {CMT_GBK, "GBK"},
+    {CMT_GB2312, "GB2312"},  {CMT_GB_2312, "GB2312"},  {CMT_ZH_CN, "GB2312"},
+    {CMT_EUC_KR, "EUC-KR"},  {CMT_SJIS, "CP932"},      {CMT_EUC_JP, "EUC-JP"},
+    {CMT_TIS620, "TIS-620"}, {CMT_KOI8_R, "KOI8-R"},   {CMT_KOI8_U, "KOI8-U"},
+    {3049, "ISO-8859-1"},    {3050, "ISO-8859-2"},     {3051, "ISO-8859-3"},
+    {3052, "ISO-8859-4"},    {3053, "ISO-8859-5"},     {3054, "ISO-8859-6"},
+    {3055, "ISO-8859-7"},    {3056, "ISO-8859-8"},     {3057, "ISO-8859-9"},
+    {3058, "ISO-8859-10"},   {3059, "ISO-8859-11"},    {3060, "ISO-8859-13"},
+    {3061, "ISO-8859-14"},   {3062, "ISO-8859-15"},    {3063, "ISO-8859-16"},
+    {3064, "CP1250"},        {3065, "CP1251"},         {3066, "CP1252"},
+    {3067, "CP1253"},        {3068, "CP1254"},         {3069, "CP1255"},
+    {3070, "CP1256"},        {3071, "CP1257"},         {3072, "CP1258"},
+    {CMT_CP874, "CP874"},    {CMT_GB18030, "GB18030"}, {CMT_BIG5_HKSCS, "BIG5-HKSCS"},
 };
 
 // Aliases, matched without regard to case; then again ignoring '-', '_', '.', spaces
@@ -42,27 +42,70 @@ struct TALIAS {
     int id;
 };
 const TALIAS kAliases[] = {
-    {"BIG5", CMT_BIG5}, {"GBK", CMT_GBK}, {"GB-2312", CMT_GB_2312}, {"ZH_CN", CMT_ZH_CN},
-    {"EUC-JP", CMT_EUC_JP}, {"SJIS", CMT_SJIS}, {"EUC-KR", CMT_EUC_KR}, {"UTF8", CMT_UTF8},
-    {"KOI8-U", CMT_KOI8_U}, {"KOI8-R", CMT_KOI8_R}, {"TIS-620", CMT_TIS620},
-    {"UTF-8", CMT_UTF8}, {"UNICODE-1-1-UTF-8", CMT_UTF8},
-    {"BIG-5", CMT_BIG5}, {"CN-BIG5", CMT_BIG5}, {"X-X-BIG5", CMT_BIG5}, {"CP950", CMT_BIG5},
+    {"BIG5", CMT_BIG5},
+    {"GBK", CMT_GBK},
+    {"GB-2312", CMT_GB_2312},
+    {"ZH_CN", CMT_ZH_CN},
+    {"EUC-JP", CMT_EUC_JP},
+    {"SJIS", CMT_SJIS},
+    {"EUC-KR", CMT_EUC_KR},
+    {"UTF8", CMT_UTF8},
+    {"KOI8-U", CMT_KOI8_U},
+    {"KOI8-R", CMT_KOI8_R},
+    {"TIS-620", CMT_TIS620},
+    {"UTF-8", CMT_UTF8},
+    {"UNICODE-1-1-UTF-8", CMT_UTF8},
+    {"BIG-5", CMT_BIG5},
+    {"CN-BIG5", CMT_BIG5},
+    {"X-X-BIG5", CMT_BIG5},
+    {"CP950", CMT_BIG5},
     {"BIG5-HKSCS", CMT_BIG5_HKSCS},
-    {"CP936", CMT_GBK}, {"MS936", CMT_GBK}, {"WINDOWS-936", CMT_GBK}, {"X-GBK", CMT_GBK},
+    {"CP936", CMT_GBK},
+    {"MS936", CMT_GBK},
+    {"WINDOWS-936", CMT_GBK},
+    {"X-GBK", CMT_GBK},
     {"GB18030", CMT_GB18030},
-    {"GB2312", CMT_GB2312}, {"EUC-CN", CMT_GB2312}, {"X-EUC-CN", CMT_GB2312}, {"CSGB2312", CMT_GB2312},
+    {"GB2312", CMT_GB2312},
+    {"EUC-CN", CMT_GB2312},
+    {"X-EUC-CN", CMT_GB2312},
+    {"CSGB2312", CMT_GB2312},
     {"ZH-CN", CMT_ZH_CN},
-    {"EUCKR", CMT_EUC_KR}, {"CP949", CMT_EUC_KR}, {"KS_C_5601-1987", CMT_EUC_KR},
+    {"EUCKR", CMT_EUC_KR},
+    {"CP949", CMT_EUC_KR},
+    {"KS_C_5601-1987", CMT_EUC_KR},
     {"WINDOWS-949", CMT_EUC_KR},
-    {"SHIFT_JIS", CMT_SJIS}, {"X-SJIS", CMT_SJIS}, {"MS_KANJI", CMT_SJIS}, {"CSSHIFTJIS", CMT_SJIS},
-    {"CP932", CMT_SJIS}, {"MS932", CMT_SJIS}, {"WINDOWS-31J", CMT_SJIS},
-    {"EUCJP", CMT_EUC_JP}, {"X-EUC-JP", CMT_EUC_JP},
-    {"TIS620", CMT_TIS620}, {"WINDOWS-874", CMT_CP874}, {"CP874", CMT_CP874},
-    {"KOI8R", CMT_KOI8_R}, {"KOI8U", CMT_KOI8_U},
-    {"LATIN1", 3049}, {"L1", 3049}, {"ASCII", 3049}, {"US-ASCII", 3049}, {"ANSI_X3.4-1968", 3049},
-    {"LATIN2", 3050}, {"LATIN3", 3051}, {"LATIN4", 3052}, {"CYRILLIC", 3053}, {"ARABIC", 3054},
-    {"GREEK", 3055}, {"HEBREW", 3056}, {"LATIN5", 3057}, {"LATIN6", 3058}, {"LATIN7", 3060},
-    {"LATIN8", 3061}, {"LATIN9", 3062}, {"LATIN10", 3063},
+    {"SHIFT_JIS", CMT_SJIS},
+    {"X-SJIS", CMT_SJIS},
+    {"MS_KANJI", CMT_SJIS},
+    {"CSSHIFTJIS", CMT_SJIS},
+    {"CP932", CMT_SJIS},
+    {"MS932", CMT_SJIS},
+    {"WINDOWS-31J", CMT_SJIS},
+    {"EUCJP", CMT_EUC_JP},
+    {"X-EUC-JP", CMT_EUC_JP},
+    {"TIS620", CMT_TIS620},
+    {"WINDOWS-874", CMT_CP874},
+    {"CP874", CMT_CP874},
+    {"KOI8R", CMT_KOI8_R},
+    {"KOI8U", CMT_KOI8_U},
+    {"LATIN1", 3049},
+    {"L1", 3049},
+    {"ASCII", 3049},
+    {"US-ASCII", 3049},
+    {"ANSI_X3.4-1968", 3049},
+    {"LATIN2", 3050},
+    {"LATIN3", 3051},
+    {"LATIN4", 3052},
+    {"CYRILLIC", 3053},
+    {"ARABIC", 3054},
+    {"GREEK", 3055},
+    {"HEBREW", 3056},
+    {"LATIN5", 3057},
+    {"LATIN6", 3058},
+    {"LATIN7", 3060},
+    {"LATIN8", 3061},
+    {"LATIN9", 3062},
+    {"LATIN10", 3063},
 };
 
 // ISO 8859 parts in the order of their ids 3049..3063 (there is no part 12).
@@ -129,8 +172,10 @@ void decodeUtf8(const unsigned char* s, size_t n, std::vector<uint32_t>& out) {
         uint32_t cp = len == 4 ? (c & 7) : len == 3 ? (c & 15) : (c & 31);
         int ok = len > 0 && c <= 0xF4 && i + len <= n;
         for (int k = 1; ok && k < len; k++) {
-            if ((s[i + k] & 0xC0) != 0x80) ok = 0;
-            else cp = (cp << 6) | (s[i + k] & 0x3F);
+            if ((s[i + k] & 0xC0) != 0x80)
+                ok = 0;
+            else
+                cp = (cp << 6) | (s[i + k] & 0x3F);
         }
         // Overlong forms, surrogates and values past U+10FFFF are invalid too.
         static const uint32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
@@ -172,8 +217,8 @@ void decodeEntities(std::vector<uint32_t>& codes) {
                     unsigned long num = strtoul(digits, &end, hex ? 16 : 10);
                     if (end && *end == 0 && end != digits && isalnum((unsigned char)*digits)) {
                         known = 1;
-                        v = (num == 0 || num > 0x10FFFF || (num >= 0xD800 && num <= 0xDFFF))
-                                ? kReplacementChar : (uint32_t)num;
+                        v = (num == 0 || num > 0x10FFFF || (num >= 0xD800 && num <= 0xDFFF)) ? kReplacementChar
+                                                                                             : (uint32_t)num;
                     }
                 } else {
                     v = charsetEntity(name, len);
@@ -204,9 +249,12 @@ void charsetDecode(const char* text, size_t len, int literal, std::vector<uint32
     {
         std::lock_guard<std::mutex> lk(gLock);
         int id = gEncoding;
-        if (id == CMT_UTF8) decodeUtf8((const unsigned char*)text, len, out);
-        else if (id == 3049) for (size_t i = 0; i < len; i++) out.push_back((unsigned char)text[i]);
-        else charsetDecodeSystem(id, text, len, out);
+        if (id == CMT_UTF8)
+            decodeUtf8((const unsigned char*)text, len, out);
+        else if (id == 3049)
+            for (size_t i = 0; i < len; i++) out.push_back((unsigned char)text[i]);
+        else
+            charsetDecodeSystem(id, text, len, out);
     }
     if (!literal) decodeEntities(out);
 }

@@ -11,14 +11,14 @@
 // The daemon's socket and the SDL window are Linux ports; the console and the G15 LCD have a
 // form on each system.
 static const TORVIXPORT* const kPorts[] = {
-    &orvix_port_tty,   &orvix_port_hidraw,
+    &orvix_port_tty,       &orvix_port_hidraw,
 #if !defined(_WIN32)
     &orvix_port_g15daemon,
 #endif
 #if ORVIX_HAVE_SDL
     &orvix_port_sdl,
 #endif
-    &orvix_port_pbm,   &orvix_port_png,
+    &orvix_port_pbm,       &orvix_port_png,
 };
 
 static const char* const kDriverNames[ORVIX_DRV_COUNT] = {"", "g15", "file"};
@@ -81,7 +81,7 @@ static void keyThreadMain(THWD* hw, std::shared_ptr<TKEYCTX> ctx) {
             }
             lKeyCallback cb = ctx->callback.load();
             if (cb) cb(0, bits, &ctx->driver[id]);
-            os_wake_input();   // the program's loop redraws what the key changed
+            os_wake_input();  // the program's loop redraws what the key changed
             std::lock_guard<std::mutex> g(ctx->m);
             ctx->inCallback = false;
             ctx->cv.notify_all();
@@ -103,12 +103,13 @@ void lClose(THWD* hw) {
         // A callback blocked on the program's own lock (held by the caller of lClose) must
         // not hang the shut-down: past a short wait the thread is left to finish alone; it
         // touches no device after its callback returns.
-        ctx->cv.wait_for(l, std::chrono::milliseconds(1000),
-                         [&] { return ctx->exited || ctx->inCallback; });
+        ctx->cv.wait_for(l, std::chrono::milliseconds(1000), [&] { return ctx->exited || ctx->inCallback; });
         bool done = ctx->exited;
         l.unlock();
-        if (done) hw->keyThread.join();
-        else hw->keyThread.detach();
+        if (done)
+            hw->keyThread.join();
+        else
+            hw->keyThread.detach();
         hw->keyThreadRunning = false;
     }
     {
@@ -119,8 +120,8 @@ void lClose(THWD* hw) {
     delete hw;
 }
 
-int lSelectDevice(THWD* hw, const char* displayDriver, const char* portDriver, int width,
-                  int height, int /*zero_or_one*/, int data, const TLDISPLAYWINDOW* window) {
+int lSelectDevice(THWD* hw, const char* displayDriver, const char* portDriver, int width, int height,
+                  int /*zero_or_one*/, int data, const TLDISPLAYWINDOW* window) {
     if (!hw) return 0;
     if (!displayDriver || !driverIdOf(displayDriver)) {
         printf("Orvix: unknown display driver '%s'\n", displayDriver ? displayDriver : "");
@@ -128,8 +129,7 @@ int lSelectDevice(THWD* hw, const char* displayDriver, const char* portDriver, i
     }
     const TORVIXPORT* port = findPort(displayDriver, portDriver);
     if (!port) {
-        printf("Orvix: display driver '%s' has no port '%s'\n", displayDriver,
-               portDriver ? portDriver : "");
+        printf("Orvix: display driver '%s' has no port '%s'\n", displayDriver, portDriver ? portDriver : "");
         return 0;
     }
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096) {
@@ -190,8 +190,7 @@ static bool fitChanged(const TFRAME* f, TDEVICE* d) {
 }
 
 int lRefresh(TFRAME* frame) {
-    if (!frame || !frame->hw || !frame->buffer || frame->width <= 0 || frame->height <= 0)
-        return 0;
+    if (!frame || !frame->hw || !frame->buffer || frame->width <= 0 || frame->height <= 0) return 0;
     THWD* hw = frame->hw;
     std::lock_guard<std::mutex> g(hw->m);
     int ok = hw->devices.empty() ? 0 : 1;
@@ -225,9 +224,7 @@ int lSetDisplayOption(THWD* hw, int driverId, int option, intptr_t value) {
         if ((int)value != LUPDATE_SYNC && (int)value != LUPDATE_ASYNC) return 0;
         hw->updateMode = (int)value;
         return 1;
-    case LOPT_KEYCALLBACK:
-        hw->keys->callback.store(reinterpret_cast<lKeyCallback>(value));
-        return 1;
+    case LOPT_KEYCALLBACK: hw->keys->callback.store(reinterpret_cast<lKeyCallback>(value)); return 1;
     }
     return 0;
 }
@@ -235,15 +232,9 @@ int lSetDisplayOption(THWD* hw, int driverId, int option, intptr_t value) {
 int lGetDisplayOption(THWD* hw, int driverId, int option, intptr_t* value) {
     if (!hw || !value || driverId <= 0 || driverId >= ORVIX_DRV_COUNT) return 0;
     switch (option) {
-    case LOPT_DRIVER:
-        *value = reinterpret_cast<intptr_t>(&hw->keys->driver[driverId]);
-        return 1;
-    case LOPT_UPDATEMODE:
-        *value = hw->updateMode;
-        return 1;
-    case LOPT_KEYCALLBACK:
-        *value = reinterpret_cast<intptr_t>(hw->keys->callback.load());
-        return 1;
+    case LOPT_DRIVER: *value = reinterpret_cast<intptr_t>(&hw->keys->driver[driverId]); return 1;
+    case LOPT_UPDATEMODE: *value = hw->updateMode; return 1;
+    case LOPT_KEYCALLBACK: *value = reinterpret_cast<intptr_t>(hw->keys->callback.load()); return 1;
     }
     return 0;
 }

@@ -17,8 +17,8 @@ struct TDEVICE;
 // One port driver: how a frame reaches one kind of device and how its soft keys come back.
 struct TORVIXPORT {
     const char* display;  // display driver name ("g15", "file")
-    const char* name;     // port driver name ("tty", "hidraw", ...)
-    int skipSame;         // 1: a frame equal to the last one sent is not sent again
+    const char* name;  // port driver name ("tty", "hidraw", ...)
+    int skipSame;  // 1: a frame equal to the last one sent is not sent again
     // Opens the device; 1 on success, else 0 after printing one line on stdout.
     int (*open)(TDEVICE* dev);
     void (*close)(TDEVICE* dev);

@@ -24,8 +24,8 @@ static void line(TFRAME* frame, int x1, int y1, int x2, int y2, int colour, int 
     if (!frame || !frame->buffer) return;
     // A wild coordinate must not make us walk billions of pixels outside the frame.
     const long long lim = 1 << 20;
-    if (std::llabs((long long)x1) > lim || std::llabs((long long)x2) > lim ||
-        std::llabs((long long)y1) > lim || std::llabs((long long)y2) > lim)
+    if (std::llabs((long long)x1) > lim || std::llabs((long long)x2) > lim || std::llabs((long long)y1) > lim ||
+        std::llabs((long long)y2) > lim)
         return;
     if (!dotted && x1 == x2) {
         rasterHVSpan(frame, x1, std::min(y1, y2), std::abs(y2 - y1) + 1, 1, colour);
@@ -44,8 +44,14 @@ static void line(TFRAME* frame, int x1, int y1, int x2, int y2, int colour, int 
             if ((n++ & 1) == 0) rasterHVSpan(frame, x, y, 1, 0, colour);
             if (x == x2 && y == y2) break;
             int e2 = 2 * err;
-            if (e2 >= dy) { err += dy; x += sx; }
-            if (e2 <= dx) { err += dx; y += sy; }
+            if (e2 >= dy) {
+                err += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
         }
         return;
     }
@@ -55,25 +61,33 @@ static void line(TFRAME* frame, int x1, int y1, int x2, int y2, int colour, int 
         if (x == x2 && y == y2) break;
         int e2 = 2 * err;
         int nx = x, ny = y;
-        if (e2 >= dy) { err += dy; nx += sx; }
-        if (e2 <= dx) { err += dx; ny += sy; }
+        if (e2 >= dy) {
+            err += dy;
+            nx += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            ny += sy;
+        }
         // The run along the major axis ends when the minor coordinate changes.
         if (steep ? nx != x : ny != y) {
-            if (steep) rasterHVSpan(frame, x, std::min(runY, y), std::abs(y - runY) + 1, 1, colour);
-            else rasterHVSpan(frame, std::min(runX, x), y, std::abs(x - runX) + 1, 0, colour);
+            if (steep)
+                rasterHVSpan(frame, x, std::min(runY, y), std::abs(y - runY) + 1, 1, colour);
+            else
+                rasterHVSpan(frame, std::min(runX, x), y, std::abs(x - runX) + 1, 0, colour);
             runX = nx;
             runY = ny;
         }
         x = nx;
         y = ny;
     }
-    if (steep) rasterHVSpan(frame, x, std::min(runY, y), std::abs(y - runY) + 1, 1, colour);
-    else rasterHVSpan(frame, std::min(runX, x), y, std::abs(x - runX) + 1, 0, colour);
+    if (steep)
+        rasterHVSpan(frame, x, std::min(runY, y), std::abs(y - runY) + 1, 1, colour);
+    else
+        rasterHVSpan(frame, std::min(runX, x), y, std::abs(x - runX) + 1, 0, colour);
 }
 
-void lDrawLine(TFRAME* frame, int x1, int y1, int x2, int y2, int colour) {
-    line(frame, x1, y1, x2, y2, colour, 0);
-}
+void lDrawLine(TFRAME* frame, int x1, int y1, int x2, int y2, int colour) { line(frame, x1, y1, x2, y2, colour, 0); }
 
 void lDrawLineDotted(TFRAME* frame, int x1, int y1, int x2, int y2, int colour) {
     line(frame, x1, y1, x2, y2, colour, 1);

@@ -22,7 +22,7 @@ struct TPACKEDFACE {
     int ascent, height;
     std::vector<uint32_t> codes;
     std::vector<uint32_t> offsets;
-    size_t data;      // where the face's glyph data starts in the body
+    size_t data;  // where the face's glyph data starts in the body
     size_t dataSize;
 };
 
@@ -73,7 +73,8 @@ int signedByte(uint8_t b) { return b < 128 ? b : b - 256; }
 
 class TPACKFACEVIEW : public TFONTFACE {
 public:
-    TPACKFACEVIEW(std::shared_ptr<const TFONTPACK> pack, const TPACKEDFACE* face) : pack_(std::move(pack)), face_(face) {
+    TPACKFACEVIEW(std::shared_ptr<const TFONTPACK> pack, const TPACKEDFACE* face)
+        : pack_(std::move(pack)), face_(face) {
         ascent = face->ascent;
         height = face->height;
     }
@@ -146,7 +147,8 @@ bool fontPackWrite(const std::vector<TPACKFACE>& faces, std::vector<uint8_t>& ou
     out.assign(sizeof kMagic + 4 + packed, 0);
     memcpy(out.data(), kMagic, sizeof kMagic);
     for (int i = 0; i < 4; i++) out[sizeof kMagic + i] = (uint8_t)(body.size() >> (8 * i));
-    if (compress2(out.data() + sizeof kMagic + 4, &packed, body.data(), (uLong)body.size(), Z_BEST_COMPRESSION) != Z_OK) {
+    if (compress2(out.data() + sizeof kMagic + 4, &packed, body.data(), (uLong)body.size(), Z_BEST_COMPRESSION) !=
+        Z_OK) {
         if (error) *error = "compression failed";
         return false;
     }
@@ -160,7 +162,8 @@ std::shared_ptr<const TFONTPACK> fontPackRead(const uint8_t* data, size_t size, 
         return nullptr;
     };
     if (!data || size < sizeof kMagic + 4 || memcmp(data, kMagic, sizeof kMagic) != 0) return fail("not a font pack");
-    uint32_t bodySize = (uint32_t)data[8] | (uint32_t)data[9] << 8 | (uint32_t)data[10] << 16 | (uint32_t)data[11] << 24;
+    uint32_t bodySize =
+        (uint32_t)data[8] | (uint32_t)data[9] << 8 | (uint32_t)data[10] << 16 | (uint32_t)data[11] << 24;
     if (bodySize > kMaxBody) return fail("font pack too large");
     auto pack = std::make_shared<TFONTPACK>();
     pack->body.resize(bodySize);

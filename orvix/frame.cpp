@@ -59,9 +59,7 @@ void rasterSpan(TFRAME* frame, int x0, int x1, int y, int colour, const TCLIP* c
     rasterHVSpan(frame, x0, y, (int)std::min<long long>((long long)x1 - x0 + 1, INT_MAX), 0, colour, clip);
 }
 
-static int validSize(int width, int height) {
-    return width > 0 && height > 0 && (long)width * height <= kMaxPixels;
-}
+static int validSize(int width, int height) { return width > 0 && height > 0 && (long)width * height <= kMaxPixels; }
 
 // A new cleared frame of width x height; null when the size is not positive or too large.
 TFRAME* lNewFrame(THWD* hw, int width, int height) {
@@ -142,26 +140,40 @@ int lCopyArea(const TFRAME* src, TFRAME* dst, int dx, int dy, int left, int top,
 
 // Copies the inclusive area of src to dst at (dx, dy): style 1 overwrites, 2 XORs, 3 ORs
 // (any other style overwrites). Clipped to both frames; src and dst may be the same frame.
-int lCopyAreaEx(const TFRAME* src, TFRAME* dst, int dx, int dy, int left, int top, int right,
-                int bottom, int style) {
+int lCopyAreaEx(const TFRAME* src, TFRAME* dst, int dx, int dy, int left, int top, int right, int bottom, int style) {
     if (!src || !dst || !src->buffer || !dst->buffer) return 0;
     // Work in 64 bits so that extreme coordinates cannot overflow while clipping.
     long long l = left, t = top, r = right, b = bottom, x = dx, y = dy;
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     // Clip the source area to the source frame, moving the destination with it.
-    if (l < 0) { x -= l; l = 0; }
-    if (t < 0) { y -= t; t = 0; }
+    if (l < 0) {
+        x -= l;
+        l = 0;
+    }
+    if (t < 0) {
+        y -= t;
+        t = 0;
+    }
     r = std::min(r, (long long)src->width - 1);
     b = std::min(b, (long long)src->height - 1);
     // Then to the destination frame.
-    if (x < 0) { l -= x; x = 0; }
-    if (y < 0) { t -= y; y = 0; }
+    if (x < 0) {
+        l -= x;
+        x = 0;
+    }
+    if (y < 0) {
+        t -= y;
+        y = 0;
+    }
     r = std::min(r, l + (dst->width - 1 - x));
     b = std::min(b, t + (dst->height - 1 - y));
     if (l > r || t > b) return 1;
     int w = (int)(r - l + 1), h = (int)(b - t + 1);
-    left = (int)l; top = (int)t; dx = (int)x; dy = (int)y;
+    left = (int)l;
+    top = (int)t;
+    dx = (int)x;
+    dy = (int)y;
 
     const uint8_t* from = src->buffer;
     std::vector<uint8_t> tmp;
@@ -179,8 +191,7 @@ int lCopyAreaEx(const TFRAME* src, TFRAME* dst, int dx, int dy, int left, int to
         case LCOPY_OR:
             for (int i = 0; i < w; i++) d[i] |= s[i];
             break;
-        default:
-            memcpy(d, s, (size_t)w);
+        default: memcpy(d, s, (size_t)w);
         }
     }
     return 1;

@@ -9,21 +9,27 @@ struct THWD;  // display handle (opaque)
 
 // A frame: width x height pixels, one byte per pixel (0 clear, non-zero set).
 struct TFRAME {
-    THWD* hw;           // display handle the frame was made from (may be null)
+    THWD* hw;  // display handle the frame was made from (may be null)
     int width;
     int height;
-    uint8_t* buffer;    // width * height bytes, row-major
+    uint8_t* buffer;  // width * height bytes, row-major
 };
 
-struct TLPOINT { int x, y; };
+struct TLPOINT {
+    int x, y;
+};
 
 // Rectangle record of a scroll's source and destination areas (inclusive edges).
-struct TLRECT { int left, top, right, bottom; };
+struct TLRECT {
+    int left, top, right, bottom;
+};
 
 // Print region record of lPrintEx / lPrintList / lGetTextMetricsList: the region's
 // corners, then the start position, then the end corner of what was printed.
 // After a print sx,sy hold the top-left and ex,ey the bottom-right of the printed text.
-struct TLPRINTREGION { int left, top, right, bottom, sx, sy, ex, ey; };
+struct TLPRINTREGION {
+    int left, top, right, bottom, sx, sy, ex, ey;
+};
 
 // A scroll moves its source frame through destArea of its destination frame.
 // Public fields: the program sets src, both areas, flags (bit 0: running), dir
@@ -66,15 +72,31 @@ enum {
 enum { PB_HORIZONTAL_FRAMED = 0x202, PB_VERTICAL_BOTTOM = 0x506 };
 // Character encodings.
 enum {
-    CMT_UTF8 = 3001, CMT_BIG5 = 3006, CMT_GBK = 3007, CMT_GB2312 = 3008, CMT_GB_2312 = 3009,
-    CMT_ZH_CN = 3010, CMT_EUC_KR = 3012, CMT_SJIS = 3015, CMT_EUC_JP = 3016, CMT_TIS620 = 3019,
-    CMT_KOI8_R = 3023, CMT_KOI8_U = 3024,
+    CMT_UTF8 = 3001,
+    CMT_BIG5 = 3006,
+    CMT_GBK = 3007,
+    CMT_GB2312 = 3008,
+    CMT_GB_2312 = 3009,
+    CMT_ZH_CN = 3010,
+    CMT_EUC_KR = 3012,
+    CMT_SJIS = 3015,
+    CMT_EUC_JP = 3016,
+    CMT_TIS620 = 3019,
+    CMT_KOI8_R = 3023,
+    CMT_KOI8_U = 3024,
     // ISO 8859 parts 1-11 and 13-16 are 3049..3063 in order (there is no part 12).
-    CMT_ISO8859_1 = 3049, CMT_ISO8859_15 = 3062, CMT_ISO8859_16 = 3063,
+    CMT_ISO8859_1 = 3049,
+    CMT_ISO8859_15 = 3062,
+    CMT_ISO8859_16 = 3063,
     // Encodings that feeds declare beyond those above: the Windows code pages 1250..1258
     // are 3064..3072 in order.
-    CMT_CP1250 = 3064, CMT_CP1251 = 3065, CMT_CP1252 = 3066, CMT_CP1258 = 3072,
-    CMT_CP874 = 3073, CMT_GB18030 = 3074, CMT_BIG5_HKSCS = 3075,
+    CMT_CP1250 = 3064,
+    CMT_CP1251 = 3065,
+    CMT_CP1252 = 3066,
+    CMT_CP1258 = 3072,
+    CMT_CP874 = 3073,
+    CMT_GB18030 = 3074,
+    CMT_BIG5_HKSCS = 3075,
 };
 
 #define ORVIX_PRINTF(f, a) __attribute__((format(printf, f, a)))
@@ -92,16 +114,15 @@ int lGetPixel(const TFRAME* frame, int x, int y);
 void lSetPixel(TFRAME* frame, int x, int y, int colour);
 // Copies src's area (left..right, top..bottom) to dst at (dx, dy), overwriting.
 int lCopyArea(const TFRAME* src, TFRAME* dst, int dx, int dy, int left, int top, int right, int bottom);
-int lCopyAreaEx(const TFRAME* src, TFRAME* dst, int dx, int dy, int left, int top, int right,
-                int bottom, int style);
+int lCopyAreaEx(const TFRAME* src, TFRAME* dst, int dx, int dy, int left, int top, int right, int bottom, int style);
 void lInvertArea(TFRAME* frame, int x, int y, int width, int height);
 void lInvertFrame(TFRAME* frame);
 // Turns the band (inclusive) left by n pixels: mode 2 wraps round, other modes clear what
 // comes in at the right.
 void lMoveAreaLeft(TFRAME* frame, int left, int top, int right, int bottom, int n, int mode);
 // Rotates src about three axes (degrees) into dst around (cx, cy), with perspective.
-int lRotateFrameEx(const TFRAME* src, TFRAME* dst, float xAngle, float yAngle, float zAngle,
-                   float flength, float zoom, int cx, int cy);
+int lRotateFrameEx(const TFRAME* src, TFRAME* dst, float xAngle, float yAngle, float zAngle, float flength, float zoom,
+                   int cx, int cy);
 
 // ---- drawing ----
 void lDrawLine(TFRAME* frame, int x1, int y1, int x2, int y2, int colour);
@@ -132,23 +153,24 @@ int lPrintf(TFRAME* frame, int x, int y, int font, int style, const char* fmt, .
 // both 0, i.e. nothing printed yet) at the left edge, or at sx when the caller set sx
 // since the last print. Wrapped lines start at the left edge.
 // Returns 0 when nothing fitted (the line would start below the region's bottom), else 1.
-int lPrintEx(TFRAME* frame, TLPRINTREGION* region, int font, int flags, int style,
-             const char* fmt, ...) ORVIX_PRINTF(6, 7);
-int lPrintList(TFRAME* frame, const unsigned int* codes, int first, int count,
-               TLPRINTREGION* region, int font, int flags, int style);
+int lPrintEx(TFRAME* frame, TLPRINTREGION* region, int font, int flags, int style, const char* fmt, ...)
+    ORVIX_PRINTF(6, 7);
+int lPrintList(TFRAME* frame, const unsigned int* codes, int first, int count, TLPRINTREGION* region, int font,
+               int flags, int style);
 // Lays out codes[first..last] in the region without drawing (its bottom not limiting);
 // region->bottom gets the bottom edge of the text, the other fields stay as they were.
-int lGetTextMetricsList(const unsigned int* codes, int first, int last, int flags, int font,
-                        TLPRINTREGION* region);
+int lGetTextMetricsList(const unsigned int* codes, int first, int last, int flags, int font, TLPRINTREGION* region);
 // One line of lGetTextLinesList: codes [first, first + count) drawn from (x, y), the line
 // `height` rows tall.
-struct TLTEXTLINE { int first, count, x, y, height; };
+struct TLTEXTLINE {
+    int first, count, x, y, height;
+};
 // Lays out codes[first..last] as lGetTextMetricsList does and stores its lines, at most
 // `max` of them (lines may be null when max is 0); returns how many lines the text has, so a
 // caller can size the array with a first call. Printing line i alone, without wrap flags,
 // at (x, y) draws it exactly as printing the whole text would. 0 on bad arguments.
-int lGetTextLinesList(const unsigned int* codes, int first, int last, int flags, int font,
-                      const TLPRINTREGION* region, TLTEXTLINE* lines, int max);
+int lGetTextLinesList(const unsigned int* codes, int first, int last, int flags, int font, const TLPRINTREGION* region,
+                      TLTEXTLINE* lines, int max);
 // A new frame exactly as large as the text (line feeds make more lines); null for an
 // empty text. flags: PF_LITERAL, PF_INVERTED.
 TFRAME* lNewString(THWD* hw, int flags, int font, const char* fmt, ...) ORVIX_PRINTF(4, 5);
@@ -156,7 +178,7 @@ TFRAME* lNewString(THWD* hw, int flags, int font, const char* fmt, ...) ORVIX_PR
 // ---- characters ----
 int lSetCharacterEncoding(int encoding);  // returns the previous id; unknown ids are ignored
 int lGetCharacterEncoding();
-int lEncodingAliasToID(const char* alias); // 0 when unknown
+int lEncodingAliasToID(const char* alias);  // 0 when unknown
 int lCountCharacters(const char* text);
 int lDecodeCharacterBuffer(const char* text, unsigned int* codes, int count);
 
@@ -167,7 +189,7 @@ TLSCROLL* lNewScroll(TFRAME* src, TFRAME* dest);
 // Left: pos 0 has the text at the area's left edge and it wraps round after the gap.
 // Up: the text's top is at destArea.top + area height - pos (pos = area height: at the top).
 int lUpdateScroll(TLSCROLL* scroll);
-int lDrawScroll(TLSCROLL* scroll);    // clears destArea and draws the current position
+int lDrawScroll(TLSCROLL* scroll);  // clears destArea and draws the current position
 void lDeleteScroll(TLSCROLL* scroll);
 
 // ---- misc ----

@@ -14,7 +14,9 @@ struct TDRIVER {
 };
 
 // Window rectangle record passed to lSelectDevice (note the order).
-struct TLDISPLAYWINDOW { int top, bottom, left, right; };
+struct TLDISPLAYWINDOW {
+    int top, bottom, left, right;
+};
 
 // Soft-key callback: runs on the library's key thread; keys: bits 1,2,4,8 = soft keys 1-4.
 typedef int (*lKeyCallback)(int unused, int keys, TDRIVER* driver);
@@ -26,11 +28,10 @@ enum { LUPDATE_SYNC = (int)0x800000FF, LUPDATE_ASYNC = 255 };
 THWD* lOpen();
 void lClose(THWD* hw);
 // Adds a device; returns non-zero on success, 0 (with one line on stdout) on failure.
-int lSelectDevice(THWD* hw, const char* displayDriver, const char* portDriver, int width,
-                  int height, int zero_or_one, int data, const TLDISPLAYWINDOW* window);
+int lSelectDevice(THWD* hw, const char* displayDriver, const char* portDriver, int width, int height, int zero_or_one,
+                  int data, const TLDISPLAYWINDOW* window);
 // Sends the frame to every selected device of its display handle.
 int lRefresh(TFRAME* frame);
 int lDriverNameToID(THWD* hw, const char* name, int type);
 int lSetDisplayOption(THWD* hw, int driverId, int option, intptr_t value);
 int lGetDisplayOption(THWD* hw, int driverId, int option, intptr_t* value);
-

@@ -3,7 +3,9 @@
 #include "orvix/orvix.h"
 
 // An inclusive clip rectangle in frame coordinates.
-struct TCLIP { int x0, y0, x1, y1; };
+struct TCLIP {
+    int x0, y0, x1, y1;
+};
 
 // The whole frame as a clip rectangle (empty for a null frame).
 TCLIP rasterFrameClip(const TFRAME* frame);

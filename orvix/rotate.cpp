@@ -9,8 +9,8 @@
 // vertical axis grows on the near side and shrinks on the far side. Each destination
 // pixel is traced back onto the rotated plane (no holes); pixels whose ray misses the
 // source stay as they were. Returns 1, or 0 for null frames.
-int lRotateFrameEx(const TFRAME* src, TFRAME* dst, float xAngle, float yAngle, float zAngle,
-                   float flength, float zoom, int cx, int cy) {
+int lRotateFrameEx(const TFRAME* src, TFRAME* dst, float xAngle, float yAngle, float zAngle, float flength, float zoom,
+                   int cx, int cy) {
     if (!src || !dst || !src->buffer || !dst->buffer) return 0;
     double f = std::fabs((double)flength) > 1e-6 ? std::fabs((double)flength) : 90.0;
     double dist = std::fabs((double)zoom) > 1e-6 ? std::fabs((double)zoom) : f;

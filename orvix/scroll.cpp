@@ -36,8 +36,8 @@ int period(const TLSCROLL* s) {
 void place(const TLSCROLL* s, const TCLIP& a, const TCLIP& dest, int x, int y) {
     TCLIP box{x, y, x + (a.x1 - a.x0), y + (a.y1 - a.y0)};
     if (!rasterIntersect(&box, dest)) return;
-    lCopyArea(s->src, s->dest, box.x0, box.y0, a.x0 + (box.x0 - x), a.y0 + (box.y0 - y),
-              a.x0 + (box.x1 - x), a.y0 + (box.y1 - y));
+    lCopyArea(s->src, s->dest, box.x0, box.y0, a.x0 + (box.x0 - x), a.y0 + (box.y0 - y), a.x0 + (box.x1 - x),
+              a.y0 + (box.y1 - y));
 }
 
 }  // namespace
@@ -80,12 +80,8 @@ int lDrawScroll(TLSCROLL* s) {
     int p = period(s), pos = s->pos < 0 ? 0 : s->pos % p;
     int top = s->destArea.top, left = s->destArea.left;
     switch (s->dir) {
-    case DIR_UP:
-        place(s, a, dest, left, top + (s->destArea.bottom - top + 1) - pos);
-        break;
-    case DIR_DOWN:
-        place(s, a, dest, left, top - (a.y1 - a.y0 + 1) + pos);
-        break;
+    case DIR_UP: place(s, a, dest, left, top + (s->destArea.bottom - top + 1) - pos); break;
+    case DIR_DOWN: place(s, a, dest, left, top - (a.y1 - a.y0 + 1) + pos); break;
     case DIR_RIGHT:
         for (int x = left + pos; x > dest.x0 - p; x -= p) place(s, a, dest, x, top);
         for (int x = left + pos + p; x <= dest.x1; x += p) place(s, a, dest, x, top);

@@ -64,14 +64,16 @@ void startPosition(const TLPRINTREGION* r, const TLPRINTREGION* identity, int fl
     int nothingYet = (r->ex == 0 && r->ey == 0) || r->ey < r->top;
     *y = nothingYet ? r->top : r->ey + 1;
     const TSNAP* s = identity ? findSnap(identity) : nullptr;
-    if (s && memcmp(&s->after, r, sizeof *r) == 0) *x = r->left;
-    else *x = std::max(r->sx, r->left);
+    if (s && memcmp(&s->after, r, sizeof *r) == 0)
+        *x = r->left;
+    else
+        *x = std::max(r->sx, r->left);
 }
 
 // Breaks codes into lines starting at (x, y). Wrapping uses the region's right edge; later
 // lines start at the region's left edge; with centring each line is centred in the region.
-std::vector<TLINE> layout(const uint32_t* codes, size_t n, const TLPRINTREGION& r, int font,
-                          int flags, int x, int y, const TFONTMETRICS& m) {
+std::vector<TLINE> layout(const uint32_t* codes, size_t n, const TLPRINTREGION& r, int font, int flags, int x, int y,
+                          const TFONTMETRICS& m) {
     std::vector<TLINE> lines;
     const int wrapChars = flags & (PF_WRAP | PF_BREAKWORD);
     const int wrapWords = flags & PF_WORDWRAP;
@@ -149,8 +151,10 @@ void drawGlyph(TFRAME* f, const TGLYPH* g, int penX, int baseline, int style, co
         for (int gx = 0; gx < g->w; gx++) {
             int px = x0 + gx;
             if (!src[gx] || px < clip.x0 || px > clip.x1) continue;
-            if (style == LPRINT_XOR) row[px] ^= 1;
-            else row[px] = 1;
+            if (style == LPRINT_XOR)
+                row[px] ^= 1;
+            else
+                row[px] = 1;
         }
     }
 }
@@ -159,8 +163,8 @@ void drawGlyph(TFRAME* f, const TGLYPH* g, int penX, int baseline, int style, co
 // header describes. Returns 0 when the first line would start below the region's bottom.
 // identity is the caller's record (for the new-line rule), null for internal measuring;
 // keep remembers the result under it.
-int printCodes(TFRAME* frame, const uint32_t* codes, size_t n, TLPRINTREGION* r, int font,
-               int flags, int style, const TLPRINTREGION* identity, int keep) {
+int printCodes(TFRAME* frame, const uint32_t* codes, size_t n, TLPRINTREGION* r, int font, int flags, int style,
+               const TLPRINTREGION* identity, int keep) {
     TFONTMETRICS m = fontMetrics(font);
     int x, y;
     startPosition(r, identity, flags, &x, &y);
@@ -251,8 +255,8 @@ int lPrintEx(TFRAME* frame, TLPRINTREGION* region, int font, int flags, int styl
 }
 
 // Prints codes[first .. first+count-1] (already decoded) into the region, as lPrintEx.
-int lPrintList(TFRAME* frame, const unsigned int* codes, int first, int count, TLPRINTREGION* region,
-               int font, int flags, int style) {
+int lPrintList(TFRAME* frame, const unsigned int* codes, int first, int count, TLPRINTREGION* region, int font,
+               int flags, int style) {
     if (!region || !codes || first < 0 || count < 0) return 0;
     std::lock_guard<std::mutex> lk(fontLock());
     return printCodes(frame, codes + first, (size_t)count, region, font, flags, style, region, 1);
@@ -261,21 +265,19 @@ int lPrintList(TFRAME* frame, const unsigned int* codes, int first, int count, T
 // Lays out codes[first..last] in the region (its bottom edge not limiting) without drawing;
 // the region's bottom gets the bottom edge of the laid-out text, its other fields stay as
 // they were so that a print with the same region lays the text out the same way.
-int lGetTextMetricsList(const unsigned int* codes, int first, int last, int flags, int font,
-                        TLPRINTREGION* region) {
+int lGetTextMetricsList(const unsigned int* codes, int first, int last, int flags, int font, TLPRINTREGION* region) {
     if (!region || !codes || first < 0 || last < first) return 0;
     TLPRINTREGION r = *region;
     r.bottom = kUnbounded;
     std::lock_guard<std::mutex> lk(fontLock());
-    if (!printCodes(nullptr, codes + first, (size_t)(last - first + 1), &r, font, flags, 1, nullptr, 0))
-        return 0;
+    if (!printCodes(nullptr, codes + first, (size_t)(last - first + 1), &r, font, flags, 1, nullptr, 0)) return 0;
     region->bottom = r.ey;
     return 1;
 }
 
 // The lines of the layout lGetTextMetricsList makes, for a caller that draws only some of them.
-int lGetTextLinesList(const unsigned int* codes, int first, int last, int flags, int font,
-                      const TLPRINTREGION* region, TLTEXTLINE* lines, int max) {
+int lGetTextLinesList(const unsigned int* codes, int first, int last, int flags, int font, const TLPRINTREGION* region,
+                      TLTEXTLINE* lines, int max) {
     if (!region || !codes || first < 0 || last < first || max < 0 || (max > 0 && !lines)) return 0;
     TLPRINTREGION r = *region;
     r.bottom = kUnbounded;

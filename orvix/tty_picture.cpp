@@ -71,8 +71,7 @@ std::string orvix_tty_too_small_text(int width, int height, int cols, int rows) 
              "ampdeck: terminal too small (%dx%d): the picture needs %dx%d, or %dx%d at full "
              "size. Enlarge the window, or choose portdriver=sdl or displaydriver=file in "
              "orvix.cfg.",
-             cols, rows, orvix_tty_braille_cols(width), orvix_tty_braille_lines(height), width,
-             (height + 1) / 2);
+             cols, rows, orvix_tty_braille_cols(width), orvix_tty_braille_lines(height), width, (height + 1) / 2);
     std::string s = "\x1b[H\x1b[2J";
     std::string all = text;
     size_t lineWidth = (size_t)(cols > 0 ? cols : 1);

@@ -27,10 +27,10 @@ int os_console_next_softkey(int* bits, int timeout_ms);
 // One decoded input.
 enum { CON_NONE = 0, CON_CHAR = 1, CON_SOFTKEY = 2, CON_MEDIA = 3, CON_INCOMPLETE = 4 };
 struct TCONSOLEEVENT {
-    int kind;       // CON_*
-    int value;      // character, soft-key bits, or media virtual key
+    int kind;  // CON_*
+    int value;  // character, soft-key bits, or media virtual key
     int shift, ctrl, alt;
-    int consumed;   // bytes used
+    int consumed;  // bytes used
 };
 // Decodes the first input of buf[0..len); CON_INCOMPLETE when more bytes are needed.
 TCONSOLEEVENT os_console_decode(const unsigned char* buf, size_t len);

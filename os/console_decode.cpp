@@ -26,10 +26,10 @@ void applyModifier(TCONSOLEEVENT& e, int param) {
 // The soft key for F1-F4 letters of SS3 / CSI-1 forms.
 int softKeyForLetter(unsigned char c) {
     switch (c) {
-        case 'P': return 1;
-        case 'Q': return 2;
-        case 'R': return 4;
-        case 'S': return 8;
+    case 'P': return 1;
+    case 'Q': return 2;
+    case 'R': return 4;
+    case 'S': return 8;
     }
     return 0;
 }
@@ -37,12 +37,12 @@ int softKeyForLetter(unsigned char c) {
 // The media key standing on an arrow or navigation key letter (A-D, H, F).
 int mediaForLetter(unsigned char c) {
     switch (c) {
-        case 'A': return VK_VOLUME_UP;
-        case 'B': return VK_VOLUME_DOWN;
-        case 'C': return VK_MEDIA_NEXT_TRACK;
-        case 'D': return VK_MEDIA_PREV_TRACK;
-        case 'H': return VK_MEDIA_PLAY_PAUSE;
-        case 'F': return VK_MEDIA_STOP;
+    case 'A': return VK_VOLUME_UP;
+    case 'B': return VK_VOLUME_DOWN;
+    case 'C': return VK_MEDIA_NEXT_TRACK;
+    case 'D': return VK_MEDIA_PREV_TRACK;
+    case 'H': return VK_MEDIA_PLAY_PAUSE;
+    case 'F': return VK_MEDIA_STOP;
     }
     return 0;
 }
@@ -50,16 +50,16 @@ int mediaForLetter(unsigned char c) {
 // Keys of the "CSI n ~" form.
 TCONSOLEEVENT tildeKey(int n, int consumed) {
     switch (n) {
-        case 11: return event(CON_SOFTKEY, 1, consumed);
-        case 12: return event(CON_SOFTKEY, 2, consumed);
-        case 13: return event(CON_SOFTKEY, 4, consumed);
-        case 14: return event(CON_SOFTKEY, 8, consumed);
-        case 1:
-        case 7: return event(CON_MEDIA, VK_MEDIA_PLAY_PAUSE, consumed);
-        case 4:
-        case 8: return event(CON_MEDIA, VK_MEDIA_STOP, consumed);
-        case 2:
-        case 3: return event(CON_MEDIA, VK_VOLUME_MUTE, consumed);
+    case 11: return event(CON_SOFTKEY, 1, consumed);
+    case 12: return event(CON_SOFTKEY, 2, consumed);
+    case 13: return event(CON_SOFTKEY, 4, consumed);
+    case 14: return event(CON_SOFTKEY, 8, consumed);
+    case 1:
+    case 7: return event(CON_MEDIA, VK_MEDIA_PLAY_PAUSE, consumed);
+    case 4:
+    case 8: return event(CON_MEDIA, VK_MEDIA_STOP, consumed);
+    case 2:
+    case 3: return event(CON_MEDIA, VK_VOLUME_MUTE, consumed);
     }
     return event(CON_NONE, 0, consumed);  // a key we do not use (Page Up, F5, ...)
 }

@@ -20,7 +20,7 @@ struct TCONSOLEQUEUE {
     std::condition_variable changed;
     std::deque<int> chars;
     std::deque<TCONSOLESOFTKEY> softkeys;
-    int mediaTaps[256] = {};   // media key presses not yet taken
+    int mediaTaps[256] = {};  // media key presses not yet taken
     bool eof = false;
 };
 
@@ -52,7 +52,7 @@ int console_queue_put(const TCONSOLEEVENT& e) {
         return 0;
     }
     q.changed.notify_all();
-    os_wake_input();   // the main loop takes characters; soft keys wake it through the key thread
+    os_wake_input();  // the main loop takes characters; soft keys wake it through the key thread
     return 0;
 }
 

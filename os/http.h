@@ -5,8 +5,8 @@
 // Time bounds of one transfer, so that a server that never answers cannot hold the caller
 // (the feed is fetched while the state lock is held).
 struct TOSHTTPLIMITS {
-    long connectMs;   // connection set-up
-    long totalMs;     // the whole transfer
+    long connectMs;  // connection set-up
+    long totalMs;  // the whole transfer
 };
 
 // The bounds used when none are given: 5 s to connect, 15 s in all.

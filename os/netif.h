@@ -3,10 +3,10 @@
 #include <cstdint>
 
 struct TNETIF {
-    uint32_t index;       // the system's interface index
-    uint64_t inOctets;    // bytes received since the interface came up (64-bit counter)
-    uint64_t outOctets;   // bytes sent
-    char descr[64];       // the interface name, shown as its description
+    uint32_t index;  // the system's interface index
+    uint64_t inOctets;  // bytes received since the interface came up (64-bit counter)
+    uint64_t outOctets;  // bytes sent
+    char descr[64];  // the interface name, shown as its description
 };
 
 // Fills up to `max` rows in interface index order; returns the number of interfaces the

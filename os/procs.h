@@ -5,7 +5,7 @@
 #include <vector>
 
 struct TPROCENTRY {
-    char name[260];     // the process name (the kernel's command name)
+    char name[260];  // the process name (the kernel's command name)
     uint32_t pid;
     uint32_t threads;
 };

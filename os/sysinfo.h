@@ -25,10 +25,10 @@ struct TSYSMEMSTATUS {
 // One mounted file system worth listing (a block device or a network file system).
 enum { SYSDRIVE_FIXED = 3, SYSDRIVE_REMOTE = 4, SYSDRIVE_REMOVABLE = 2, SYSDRIVE_CDROM = 5 };
 struct TSYSDRIVE {
-    char name[128];       // the mount point
-    int type;             // SYSDRIVE_*
-    uint64_t freeBytes;   // free bytes on the volume (not just those available to the caller)
-    int freeKnown;        // 0 when the free space could not be read (freeBytes is then 0)
+    char name[128];  // the mount point
+    int type;  // SYSDRIVE_*
+    uint64_t freeBytes;  // free bytes on the volume (not just those available to the caller)
+    int freeKnown;  // 0 when the free space could not be read (freeBytes is then 0)
 };
 
 // Reads the aggregate processor times.

@@ -25,8 +25,10 @@ static int tableRows = 0;
 static void update_time(char* buf, size_t size) {
     time_t now = time(nullptr);
     struct tm tmv;
-    if (os_localtime(now, &tmv)) strftime(buf, size, "%H:%M", &tmv);
-    else if (size) buf[0] = 0;
+    if (os_localtime(now, &tmv))
+        strftime(buf, size, "%H:%M", &tmv);
+    else if (size)
+        buf[0] = 0;
 }
 
 void bandwidthCleanup() {
@@ -72,8 +74,10 @@ int bandwidthInit(TFRAME* canvas, int interfaceIndex) {
     fetchTable();
     netSpeed->ifCount = count;
     // An index out of range watches row 1, as the settings have always done.
-    if ((unsigned)interfaceIndex < (unsigned)count) netSpeed->ifRow = interfaceIndex;
-    else netSpeed->ifRow = count ? 1 : 0;
+    if ((unsigned)interfaceIndex < (unsigned)count)
+        netSpeed->ifRow = interfaceIndex;
+    else
+        netSpeed->ifRow = count ? 1 : 0;
 
     top = 2.0;
     btm = canvas->height - 10;
@@ -196,8 +200,7 @@ void bandwidthDraw(TFRAME* frame, int valueFont, int clockFont, int clockOn, con
 void renderBandwidth(TTWA* ttwa, TFRAME* canvas) {
     if (!ttwa) return;
     update_time(clockstr, sizeof clockstr);
-    bandwidthDraw(canvas, ttwa->fonts.font_bwvalue, ttwa->fonts.font_bwclock, ttwa->displayFlags.bwclock,
-                  clockstr);
+    bandwidthDraw(canvas, ttwa->fonts.font_bwvalue, ttwa->fonts.font_bwclock, ttwa->displayFlags.bwclock, clockstr);
 }
 
 int displayInput_Bandwidth(TTWA* ttwa, int key) {
@@ -208,10 +211,7 @@ int displayInput_Bandwidth(TTWA* ttwa, int key) {
         bandwidthCleanup();
         bandwidthInit(ttwa->pages[PAGE_BANDWIDTH].canvas, ttwa->interfaceIndex);
         return 0;
-    case 116:
-        ttwa->displayFlags.bwclock ^= 1;
-        return 0;
-    default:
-        return handleCommonKeys(ttwa, key);
+    case 116: ttwa->displayFlags.bwclock ^= 1; return 0;
+    default: return handleCommonKeys(ttwa, key);
     }
 }

@@ -7,18 +7,18 @@
 
 // The sampler of one interface. Histories hold historyLength samples, index 0 the newest.
 struct TNETSPEED {
-    TNETIF* ifTable;          // the interface table as last fetched
-    uint32_t ifTableSize;     // its size in bytes
-    int ifCount;              // interfaces at set-up
-    int ifRow;                // the watched row (0-based)
-    uint64_t inOctets, outOctets;   // counters at the last sample
-    uint64_t inDelta, outDelta;     // bytes between the last two samples
-    uint64_t inMax, outMax;         // largest samples in the history, the newest left out; >= 1
-    uint64_t scaleMax;              // the larger of inMax and outMax
+    TNETIF* ifTable;  // the interface table as last fetched
+    uint32_t ifTableSize;  // its size in bytes
+    int ifCount;  // interfaces at set-up
+    int ifRow;  // the watched row (0-based)
+    uint64_t inOctets, outOctets;  // counters at the last sample
+    uint64_t inDelta, outDelta;  // bytes between the last two samples
+    uint64_t inMax, outMax;  // largest samples in the history, the newest left out; >= 1
+    uint64_t scaleMax;  // the larger of inMax and outMax
     uint64_t* inHistory;
     uint64_t* outHistory;
     uint64_t inTotal, outTotal;
-    int historyLength;              // frame width + 1
+    int historyLength;  // frame width + 1
 };
 
 // The live sampler, null before bandwidthInit and after bandwidthCleanup.

@@ -84,7 +84,8 @@ int calendarDraw(TFRAME* frame, int offset) {
     day.left = 2;
     lPrintEx(frame, &day, 1001, PF_NEWLINE, 1, "Su  Mo Tu We  Th  Fr  Sat");
     lPrintEx(frame, &side, 2001, PF_MIDDLEJUSTIFY | PF_WORDWRAP | PF_WRAP | PF_CLIPREGION, 1, "%s", months[m]);
-    lPrintEx(frame, &side, 1028, PF_MIDDLEJUSTIFY | PF_NEWLINE | PF_CLIPREGION, 1, "%d", today.tm_year + yearOffset + 1900);
+    lPrintEx(frame, &side, 1028, PF_MIDDLEJUSTIFY | PF_NEWLINE | PF_CLIPREGION, 1, "%d",
+             today.tm_year + yearOffset + 1900);
     lPrintEx(frame, &side, 2001, PF_MIDDLEJUSTIFY | PF_NEWLINE | PF_CLIPREGION, 1, "%s", timeText);
     return 1;
 }
@@ -107,11 +108,8 @@ int displayInput_Calendar(TTWA* ttwa, int key) {
         ttwa->volumeKeyTime = GetTickCount();
         ttwa->calOffset++;
         break;
-    case 't':
-        ttwa->calOffset = 0;
-        break;
-    default:
-        return handleCommonKeys(ttwa, key);
+    case 't': ttwa->calOffset = 0; break;
+    default: return handleCommonKeys(ttwa, key);
     }
     renderCalendar(ttwa, ttwa->pages[PAGE_CALENDAR].canvas);
     return 0;

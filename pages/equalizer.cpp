@@ -23,8 +23,10 @@ int renderEQ(HWND hwnd, TFRAME* frame, int adjust, int band, int down) {
         if (i == band) {
             if (adjust == 1) {
                 // The set message changes the position the read just before it named.
-                if (down && c < EQ_MAX) wa_eq_set(hwnd, (int)c + 1);
-                else if (!down && c > 1) wa_eq_set(hwnd, (int)c - 1);
+                if (down && c < EQ_MAX)
+                    wa_eq_set(hwnd, (int)c + 1);
+                else if (!down && c > 1)
+                    wa_eq_set(hwnd, (int)c - 1);
                 c = (float)wa_eq_get(hwnd, i);
             }
             markLeft = i == EQ_PREAMP ? 0 : x - 2;
@@ -51,9 +53,7 @@ int renderEQ(HWND hwnd, TFRAME* frame, int adjust, int band, int down) {
     return 1;
 }
 
-void renderEQ(TTWA* ttwa, TFRAME* canvas) {
-    renderEQ(ttwa->wa.hwnd, canvas, 0, EQbar, 0);
-}
+void renderEQ(TTWA* ttwa, TFRAME* canvas) { renderEQ(ttwa->wa.hwnd, canvas, 0, EQbar, 0); }
 
 int displayInput_EQ(TTWA* ttwa, int key) {
     TFRAME* frame = ttwa->pages[PAGE_EQ].canvas;
@@ -69,14 +69,9 @@ int displayInput_EQ(TTWA* ttwa, int key) {
         renderEQ(hwnd, frame, 1, EQbar, down);
         return 0;
     }
-    case 't':
-        EQbar = EQbar >= EQ_PREAMP ? 0 : EQbar + 1;
-        break;
-    case '1':
-        EQbar = EQbar <= 0 ? EQ_PREAMP : EQbar - 1;
-        break;
-    default:
-        return handleCommonKeys(ttwa, key);
+    case 't': EQbar = EQbar >= EQ_PREAMP ? 0 : EQbar + 1; break;
+    case '1': EQbar = EQbar <= 0 ? EQ_PREAMP : EQbar - 1; break;
+    default: return handleCommonKeys(ttwa, key);
     }
     renderEQ(hwnd, frame, 0, EQbar, 0);
     return 0;

@@ -59,7 +59,7 @@ struct TLOGWEIGHTS {
 static void spectrumStep(TTWA* t) {
     const int W = t->graphWidth;
     int E = SAMPLES / W;
-    if (E < 1) E = 1;   // wider than the spectrum: one byte per column, the rest silent
+    if (E < 1) E = 1;  // wider than the spectrum: one byte per column, the rest silent
     const float D = (float)(2 * E);
     const int gh = t->graph_h > 0 ? t->graph_h : 1;
     const float perPixel = 256.0f / (float)gh;

@@ -4,8 +4,13 @@
 #include "state/ttwa.h"
 
 enum {
-    GRAPH_SPECTRUM = 1, GRAPH_BAR = 2, GRAPH_OSC1 = 3, GRAPH_OSC2 = 4, GRAPH_OSC3 = 5,
-    GRAPH_VU = 6, GRAPH_NONE = 7,
+    GRAPH_SPECTRUM = 1,
+    GRAPH_BAR = 2,
+    GRAPH_OSC1 = 3,
+    GRAPH_OSC2 = 4,
+    GRAPH_OSC3 = 5,
+    GRAPH_VU = 6,
+    GRAPH_NONE = 7,
 };
 
 // The M-key LED level (0 to 4) that loudness L passes, or -1 when it passes none

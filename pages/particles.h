@@ -30,8 +30,7 @@ void particleStep(TPARTICLE* p, float s);
 // A particle born at time tb in the free record p.
 void particleBirth(TPARTICLE* p, float tb);
 // Projects p with the view angles; 1 with the screen position, 0 at depth 0.
-int particleProject(const TPARTICLE* p, float alpha, float beta, float gamma, int destx, int desty,
-                    int* sx, int* sy);
+int particleProject(const TPARTICLE* p, float alpha, float beta, float gamma, int destx, int desty, int* sx, int* sy);
 // The particle array (null when set-up failed) and its size.
 TPARTICLE* particlesArray();
 int particlesMax();

@@ -106,16 +106,12 @@ int displayInput_Playlist(TTWA* ttwa, int key) {
         restoreMasterVolume(ttwa);
         ttwa->volumeKeyTime = GetTickCount();
         [[fallthrough]];
-    case '2':
-        ttwa->playlistCursor = ttwa->playlistCursor - 1 < 0 ? 0 : ttwa->playlistCursor - 1;
-        break;
+    case '2': ttwa->playlistCursor = ttwa->playlistCursor - 1 < 0 ? 0 : ttwa->playlistCursor - 1; break;
     case VK_VOLUME_UP:
         restoreMasterVolume(ttwa);
         ttwa->volumeKeyTime = GetTickCount();
         [[fallthrough]];
-    case '3':
-        ttwa->playlistCursor = ttwa->playlistCursor + 1 > n - 1 ? n - 1 : ttwa->playlistCursor + 1;
-        break;
+    case '3': ttwa->playlistCursor = ttwa->playlistCursor + 1 > n - 1 ? n - 1 : ttwa->playlistCursor + 1; break;
     case '1':
         // An empty list leaves the cursor at -1: there is no entry to start.
         if (ttwa->playlistCursor < 0 || ttwa->playlistCursor >= n) return 0;
@@ -129,11 +125,8 @@ int displayInput_Playlist(TTWA* ttwa, int key) {
         ttwa->fonts.font_playList = ttwa->fonts.font_playListHL = kPlaylistFonts[c];
         break;
     }
-    case 't':
-        ttwa->displayFlags.dis_track_num ^= 1;
-        break;
-    default:
-        return handleCommonKeys(ttwa, key);
+    case 't': ttwa->displayFlags.dis_track_num ^= 1; break;
+    default: return handleCommonKeys(ttwa, key);
     }
     renderPlaylist(ttwa, ttwa->pages[PAGE_PLAYLIST].canvas);
     return 0;

@@ -54,15 +54,35 @@ int PrintMemoryInfo(TFRAME* frame, int font, const TPROCENTRY* rec, int index, i
     for (int l = firstLine < 1 ? 1 : firstLine; l <= 9; l++) {
         int ok = 1;
         switch (l) {
-        case 1: ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "Mem usage: %.2fmb", (double)((float)m.workingSetSize / mb)); break;
-        case 2: ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "Peak mem usage: %.2fmb", (double)((float)m.peakWorkingSetSize / mb)); break;
+        case 1:
+            ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "Mem usage: %.2fmb", (double)((float)m.workingSetSize / mb));
+            break;
+        case 2:
+            ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "Peak mem usage: %.2fmb",
+                          (double)((float)m.peakWorkingSetSize / mb));
+            break;
         case 3: ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "Page faults: %i", (int)m.pageFaultCount); break;
-        case 4: ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "PagedPoolUsage: %.2fk", (double)m.pagedPool / 1024.0); break;
-        case 5: ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "PeakPagedPoolUsage: %.2fk", (double)m.peakPagedPool / 1024.0); break;
-        case 6: ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "NonPagedPoolUsage: %.2fk", (double)m.nonPagedPool / 1024.0); break;
-        case 7: ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "PeakNonPagedPoolUsage: %.2fk", (double)m.peakNonPagedPool / 1024.0); break;
-        case 8: ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "PagefileUsage: %.0fk", (double)m.pagefileUsage / 1024.0); break;
-        case 9: ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "PeakPagefileUsage: %.0fk", (double)m.peakPagefileUsage / 1024.0); break;
+        case 4:
+            ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "PagedPoolUsage: %.2fk", (double)m.pagedPool / 1024.0);
+            break;
+        case 5:
+            ok =
+                lPrintEx(frame, &r, font, PF_NEWLINE, 3, "PeakPagedPoolUsage: %.2fk", (double)m.peakPagedPool / 1024.0);
+            break;
+        case 6:
+            ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "NonPagedPoolUsage: %.2fk", (double)m.nonPagedPool / 1024.0);
+            break;
+        case 7:
+            ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "PeakNonPagedPoolUsage: %.2fk",
+                          (double)m.peakNonPagedPool / 1024.0);
+            break;
+        case 8:
+            ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "PagefileUsage: %.0fk", (double)m.pagefileUsage / 1024.0);
+            break;
+        case 9:
+            ok = lPrintEx(frame, &r, font, PF_NEWLINE, 3, "PeakPagefileUsage: %.0fk",
+                          (double)m.peakPagefileUsage / 1024.0);
+            break;
         }
         if (!ok || r.ey >= frame->height - 1) break;
     }
@@ -138,10 +158,14 @@ int renderProcList(TFRAME* frame, int font, int* selected, int detailStart, int*
             procs_end(rec.pid, kEndWaitMs);
             if (view != 0) continue;
         } else if (isSel && (view == 1 || view == 2)) {
-            if (scrollMode) lPrintf(frame, frame->width - 11, -1, 2001, 3, "&#8681;");
-            else lPrintf(frame, frame->width - 12, -3, 2001, 3, "&#8678;");
-            if (view == 1) ListProcessModules(frame, font, &rec, i, detailStart, detailCount);
-            else PrintMemoryInfo(frame, font, &rec, i, detailStart, detailCount);
+            if (scrollMode)
+                lPrintf(frame, frame->width - 11, -1, 2001, 3, "&#8681;");
+            else
+                lPrintf(frame, frame->width - 12, -3, 2001, 3, "&#8678;");
+            if (view == 1)
+                ListProcessModules(frame, font, &rec, i, detailStart, detailCount);
+            else
+                PrintMemoryInfo(frame, font, &rec, i, detailStart, detailCount);
             return *selected;
         }
         if (view != 0) continue;
@@ -180,16 +204,20 @@ int displayInput_Proclist(TTWA* ttwa, int key) {
     case 50:
         restoreMasterVolume(ttwa);
         ttwa->volumeKeyTime = GetTickCount();
-        if (scrollDetails) ttwa->procDetailStart = procDetailUp(ttwa->procDetailStart);
-        else ttwa->procSelected--;
+        if (scrollDetails)
+            ttwa->procDetailStart = procDetailUp(ttwa->procDetailStart);
+        else
+            ttwa->procSelected--;
         drawPage(ttwa, 0);
         return 0;
     case 175:
     case 51:
         restoreMasterVolume(ttwa);
         ttwa->volumeKeyTime = GetTickCount();
-        if (scrollDetails) ttwa->procDetailStart = procDetailDown(ttwa->procDetailStart, ttwa->procDetailCount);
-        else ttwa->procSelected++;
+        if (scrollDetails)
+            ttwa->procDetailStart = procDetailDown(ttwa->procDetailStart, ttwa->procDetailCount);
+        else
+            ttwa->procSelected++;
         drawPage(ttwa, 0);
         return 0;
     case 49:
@@ -206,7 +234,6 @@ int displayInput_Proclist(TTWA* ttwa, int key) {
         if (!ttwa->procScrollMode) ttwa->procDetailStart = 1;
         drawPage(ttwa, 0);
         return 0;
-    default:
-        return handleCommonKeys(ttwa, key);
+    default: return handleCommonKeys(ttwa, key);
     }
 }

@@ -19,9 +19,9 @@ TLSCROLL* rssScroll = nullptr;
 
 static TRSS* rss = nullptr;
 static TRSSFETCH* fetcher = nullptr;
-static bool setUp = false;                 // rssInit ran and rssCleanup did not since
+static bool setUp = false;  // rssInit ran and rssCleanup did not since
 static int pageFont = 2037;
-static uint32_t lastTickCt = 0;            // 0: the next draw refreshes
+static uint32_t lastTickCt = 0;  // 0: the next draw refreshes
 static uint32_t rssUpdatePeriod = 600000;
 // Our own copy of the address: the setting it came from may be replaced while we run.
 static char* urlCopy = nullptr;
@@ -33,7 +33,7 @@ struct TPAGETEXT {
     TLTEXTLINE* lines;
     int lineCount;
     int height;
-    bool laidOut;   // false until a document was laid out
+    bool laidOut;  // false until a document was laid out
 };
 static TPAGETEXT text = {};
 
@@ -82,7 +82,6 @@ std::string declaredEncoding(const char* decl) {
     const char* end = strchr(p, quote);
     return end ? std::string(p, (size_t)(end - p)) : std::string();
 }
-
 
 void releaseUrl() {
     rssurl = nullptr;
@@ -151,8 +150,10 @@ void drawPage(TLSCROLL* s) {
     int lo = 0, hi = text.lineCount;  // the first line that reaches into the area
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if (origin + text.lines[mid].y + text.lines[mid].height <= d.top) lo = mid + 1;
-        else hi = mid;
+        if (origin + text.lines[mid].y + text.lines[mid].height <= d.top)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     for (int i = lo; i < text.lineCount && origin + text.lines[i].y <= d.bottom; ++i) {
         const TLTEXTLINE& ln = text.lines[i];
@@ -178,9 +179,7 @@ void collect() {
     drawPage(rssScroll);
 }
 
-void requestFetch(bool report) {
-    rssFetchRequest(fetcher, rssurl ? rssurl : URL, *rssHttpLimits(), report);
-}
+void requestFetch(bool report) { rssFetchRequest(fetcher, rssurl ? rssurl : URL, *rssHttpLimits(), report); }
 
 void render(TFRAME* frame, int font) {
     // Not set up (rssInit never ran, or the page was cleaned up): nothing to show.
@@ -355,8 +354,7 @@ int displayInput_RSS(TTWA* ttwa, int key) {
     case 116:  // fourth soft key: fetch again at the next draw
         lastTickCt = 0;
         return 0;
-    default:
-        return handleCommonKeys(ttwa, key);
+    default: return handleCommonKeys(ttwa, key);
     }
 }
 

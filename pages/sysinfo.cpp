@@ -74,8 +74,10 @@ void sysInfoDriveName(const char* mountPoint, char* out, int size) {
     while (len > 1 && p[len - 1] == '/') len--;
     size_t start = len;
     while (start > 0 && p[start - 1] != '/') start--;
-    if (start == len) snprintf(out, (size_t)size, "/");
-    else snprintf(out, (size_t)size, "%.*s", (int)(len - start), p + start);
+    if (start == len)
+        snprintf(out, (size_t)size, "/");
+    else
+        snprintf(out, (size_t)size, "%.*s", (int)(len - start), p + start);
     // A column is narrow: six characters leave room for the figure.
     if (strlen(out) > 6) out[6] = 0;
 }

@@ -7,14 +7,14 @@
 #include "os/sysinfo.h"
 
 struct TSYSINFOVIEW {
-    double load;                 // processor load, per cent
-    TSYSMEMSTATUS mem;           // memory, swap and address-space figures
+    double load;  // processor load, per cent
+    TSYSMEMSTATUS mem;  // memory, swap and address-space figures
     uint64_t uptimeMs;
     const TSYSDRIVE* drives;
     int driveCount;
-    int sysInfoUnit;             // 0 megabytes, else gigabytes
-    int sysInfoShowUnit;         // non-zero: the unit follows the figure
-    int font;                    // bars' texts and the uptime
+    int sysInfoUnit;  // 0 megabytes, else gigabytes
+    int sysInfoShowUnit;  // non-zero: the unit follows the figure
+    int font;  // bars' texts and the uptime
 };
 
 // Processor load since the previous call (0 when the times cannot be read, the interval is

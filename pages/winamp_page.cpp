@@ -11,21 +11,16 @@
 #include "winamp/track_details.h"
 #include "state/mixer_state.h"
 
-static const int titleGap = 16;   // blank run after the title before it comes round again
+static const int titleGap = 16;  // blank run after the title before it comes round again
 
 // Copies a whole image with its top-left corner at (x, y).
-static void place(TFRAME* canvas, const TFRAME* image, int x, int y, int style)
-{
+static void place(TFRAME* canvas, const TFRAME* image, int x, int y, int style) {
     if (image) lCopyAreaEx(image, canvas, x, y, 0, 0, image->width - 1, image->height - 1, style);
 }
 
-static int widthOf(const TFRAME* f)
-{
-    return f ? f->width : 0;
-}
+static int widthOf(const TFRAME* f) { return f ? f->width : 0; }
 
-int winampTitleInit(TTWA* ttwa)
-{
+int winampTitleInit(TTWA* ttwa) {
     TFRAME* page = ttwa->mainFrame;
     if (!page) return 0;
     ttwa->titleImage = lNewString(page->hw, 0, ttwa->fonts.font_scroll, "<Orvix %s> ", lVersion());
@@ -33,8 +28,7 @@ int winampTitleInit(TTWA* ttwa)
     ttwa->titleScroll = lNewScroll(ttwa->titleImage, page);
     if (!ttwa->titleScroll) return 0;
     TLSCROLL* s = ttwa->titleScroll;
-    s->destArea = {ttwa->scroll_x, ttwa->scroll_y, page->width - 1,
-                   ttwa->scroll_y + ttwa->titleImage->height - 1};
+    s->destArea = {ttwa->scroll_x, ttwa->scroll_y, page->width - 1, ttwa->scroll_y + ttwa->titleImage->height - 1};
     s->srcArea = {0, 0, ttwa->titleImage->width - 1, ttwa->titleImage->height - 1};
     s->flags = 1;
     s->dir = 1;
@@ -42,8 +36,7 @@ int winampTitleInit(TTWA* ttwa)
     return 1;
 }
 
-void winampTitleUpkeep(TTWA* ttwa)
-{
+void winampTitleUpkeep(TTWA* ttwa) {
     if (memcmp(ttwa->wa.title, ttwa->titleCache, sizeof(ttwa->titleCache)) == 0) return;
     memcpy(ttwa->titleCache, ttwa->wa.title, sizeof(ttwa->titleCache));
     ttwa->titleCache[sizeof(ttwa->titleCache) - 1] = 0;
@@ -56,8 +49,7 @@ void winampTitleUpkeep(TTWA* ttwa)
 
     lDeleteFrame(ttwa->titleImage);
     lSetCharacterEncoding(ttwa->encoding);
-    ttwa->titleImage = lNewString(ttwa->mainFrame->hw, PF_LITERAL, ttwa->fonts.font_scroll, "%s",
-                                  ttwa->titleCache);
+    ttwa->titleImage = lNewString(ttwa->mainFrame->hw, PF_LITERAL, ttwa->fonts.font_scroll, "%s", ttwa->titleCache);
     s->src = ttwa->titleImage;
     if (ttwa->titleImage) {
         s->srcArea = {0, 0, ttwa->titleImage->width - 1, ttwa->titleImage->height - 1};
@@ -68,8 +60,7 @@ void winampTitleUpkeep(TTWA* ttwa)
     ttwa->graphAudioScale = 1.0f;
 }
 
-void winampTitleStep(TTWA* ttwa)
-{
+void winampTitleStep(TTWA* ttwa) {
     if (ttwa->passClock - ttwa->titleStepAt > ttwa->trackTitleScrollPeriod) {
         lUpdateScroll(ttwa->titleScroll);
         ttwa->titleStepAt = ttwa->passClock;
@@ -81,8 +72,7 @@ static const char favLabels[] = "Hate it         Like it";
 // The rating box's font: 2036 when the labels fit inside the outline, else the small 1001,
 // so that "Like it" is never cut off and the text never covers the outline. `top` gets the
 // text row that centres it between the top edge and the open bottom.
-static int favFont(const TFRAME* box, int* top)
-{
+static int favFont(const TFRAME* box, int* top) {
     int font = 2036;
     TFRAME* t = lNewString(box->hw, PF_LITERAL, font, "%s", favLabels);
     if (!t || 2 + t->width > box->width - 2 || t->height > box->height - 2) {
@@ -97,8 +87,7 @@ static int favFont(const TFRAME* box, int* top)
     return font;
 }
 
-int renderFavOverlay(TTWA* ttwa)
-{
+int renderFavOverlay(TTWA* ttwa) {
     TFRAME* f = ttwa->favOverlay;
     if (!f) return ttwa->favRating;
     lClearFrame(f);
@@ -113,13 +102,9 @@ int renderFavOverlay(TTWA* ttwa)
 }
 
 // Below `timeout` ms since `at`, on the wrapping tick count.
-static bool recent(uint32_t at, int timeout)
-{
-    return (uint32_t)(GetTickCount() - at) < (uint32_t)timeout;
-}
+static bool recent(uint32_t at, int timeout) { return (uint32_t)(GetTickCount() - at) < (uint32_t)timeout; }
 
-static bool overlayShown(const TTWA* ttwa)
-{
+static bool overlayShown(const TTWA* ttwa) {
     if (!ttwa->displayFlags.volumeOverlay) return false;
     switch (ttwa->volumeCtrl) {
     case 0: return !ttwa->masterVol.unavailable && recent(ttwa->masterVol.changedAt, ttwa->dis_volumeTimeout);
@@ -130,8 +115,7 @@ static bool overlayShown(const TTWA* ttwa)
 }
 
 // The bar and label of the selected volume, in place of the track details.
-static void drawVolumeOverlay(TTWA* ttwa, TFRAME* canvas)
-{
+static void drawVolumeOverlay(TTWA* ttwa, TFRAME* canvas) {
     const int W = canvas->width;
     TFRAME* label = nullptr;
     if (ttwa->volumeCtrl == 2) {
@@ -155,8 +139,7 @@ static void drawVolumeOverlay(TTWA* ttwa, TFRAME* canvas)
     }
 }
 
-void renderWinampMain(TTWA* ttwa, TFRAME* canvas)
-{
+void renderWinampMain(TTWA* ttwa, TFRAME* canvas) {
     const int W = canvas->width, H = canvas->height;
     TDISPLAYFLAGS& flags = ttwa->displayFlags;
     lClearFrame(canvas);
@@ -190,17 +173,14 @@ void renderWinampMain(TTWA* ttwa, TFRAME* canvas)
     if (flags.dis_invert) lInvertFrame(canvas);
 }
 
-void restoreMasterVolume(TTWA* ttwa)
-{
-    mixerRestoreMaster(ttwa);
-}
+void restoreMasterVolume(TTWA* ttwa) { mixerRestoreMaster(ttwa); }
 
 // Volume keys in seek mode: jump by trackSkipTime from Winamp's position.
-static void seek(TTWA* ttwa, int up)
-{
+static void seek(TTWA* ttwa, int up) {
     restoreMasterVolume(ttwa);
     ttwa->volumeKeyTime = GetTickCount();
-    long long target = (long long)wa_position_ms(ttwa->wa.hwnd) + (up ? (long long)ttwa->trackSkipTime : -(long long)ttwa->trackSkipTime);
+    long long target = (long long)wa_position_ms(ttwa->wa.hwnd) +
+                       (up ? (long long)ttwa->trackSkipTime : -(long long)ttwa->trackSkipTime);
     if (target > INT32_MAX) target = INT32_MAX;
     if (target < INT32_MIN) target = INT32_MIN;
     wa_jump_to_ms(ttwa->wa.hwnd, (int)target);
@@ -209,8 +189,7 @@ static void seek(TTWA* ttwa, int up)
     ttwa->volumeKeyTime = GetTickCount();
 }
 
-static void changeVolume(TTWA* ttwa, int up)
-{
+static void changeVolume(TTWA* ttwa, int up) {
     uint32_t now = GetTickCount();
     switch (ttwa->volumeCtrl) {
     case 0:
@@ -241,8 +220,10 @@ static void changeVolume(TTWA* ttwa, int up)
         ttwa->winampVolAt = now;
         ttwa->displayFlags.volumeOverlay = 1;
         int v = wa_volume(ttwa->wa.hwnd);
-        if (up) v = v <= 253 ? v + 2 : 255;
-        else v = v >= 3 ? v - 2 : 0;
+        if (up)
+            v = v <= 253 ? v + 2 : 255;
+        else
+            v = v >= 3 ? v - 2 : 0;
         wa_set_volume(ttwa->wa.hwnd, v);
         restoreMasterVolume(ttwa);
         ttwa->volumeKeyTime = GetTickCount();
@@ -252,8 +233,7 @@ static void changeVolume(TTWA* ttwa, int up)
     }
 }
 
-int displayInput_WinampMain(TTWA* ttwa, int key)
-{
+int displayInput_WinampMain(TTWA* ttwa, int key) {
     switch (key) {
     case VK_VOLUME_UP:
     case VK_VOLUME_DOWN: {
@@ -261,8 +241,10 @@ int displayInput_WinampMain(TTWA* ttwa, int key)
         if (GetKeyState(VK_SHIFT) < 0) {
             restoreMasterVolume(ttwa);
             ttwa->volumeKeyTime = GetTickCount();
-            if (up) ttwa->favRating = ttwa->favRating >= 9 ? 9 : ttwa->favRating + 1;
-            else ttwa->favRating = ttwa->favRating <= 1 ? 1 : ttwa->favRating - 1;
+            if (up)
+                ttwa->favRating = ttwa->favRating >= 9 ? 9 : ttwa->favRating + 1;
+            else
+                ttwa->favRating = ttwa->favRating <= 1 ? 1 : ttwa->favRating - 1;
         } else if (ttwa->displayFlags.seekMode) {
             seek(ttwa, up);
         } else {

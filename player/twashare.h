@@ -48,23 +48,23 @@ static_assert(sizeof(TWAHWND) == 4);
 // Little-endian 32-bit integers, packed without gaps (every field is
 // naturally aligned, so no packing pragma is needed; the asserts prove it).
 struct TWASHARE {
-    int32_t active;                                   // 1 while the plug-in is loaded
-    int32_t frameCounter;                             // 0..65535, +1 per written frame
-    char title[TWASHARE_TEXTLEN];                     // current title, NUL-padded
-    char file[TWASHARE_TEXTLEN];                      // current file name, NUL-padded
-    char directory[TWASHARE_TEXTLEN];                 // code 337 answer, or all zero
-    int32_t version;                                  // code 0
-    TWAHWND hwnd;                                     // player's main window
-    int32_t position;                                 // ms
-    int32_t length;                                   // s
-    int32_t listPosition;                             // from 0
+    int32_t active;  // 1 while the plug-in is loaded
+    int32_t frameCounter;  // 0..65535, +1 per written frame
+    char title[TWASHARE_TEXTLEN];  // current title, NUL-padded
+    char file[TWASHARE_TEXTLEN];  // current file name, NUL-padded
+    char directory[TWASHARE_TEXTLEN];  // code 337 answer, or all zero
+    int32_t version;  // code 0
+    TWAHWND hwnd;  // player's main window
+    int32_t position;  // ms
+    int32_t length;  // s
+    int32_t listPosition;  // from 0
     int32_t listLength;
     int32_t sampleRate;
     int32_t bitRate;
     int32_t channels;
-    unsigned char spectrum[2][TWASHARE_SAMPLES];      // channel 0 then channel 1
+    unsigned char spectrum[2][TWASHARE_SAMPLES];  // channel 0 then channel 1
     unsigned char waveform[2][TWASHARE_SAMPLES];
-    char titles[TWASHARE_TITLES];                     // NUL-separated, closed by 3 NULs
+    char titles[TWASHARE_TITLES];  // NUL-separated, closed by 3 NULs
     int32_t titleCount;
 };
 

@@ -8,21 +8,21 @@
 
 // Codes of WM_USER messages, carried in lParam.
 enum {
-    WAU_VERSION = 0,          // result: player version
-    WAU_PLAYLIST_CLEAR = 101, // empties the playlist
-    WAU_IS_PLAYING = 104,     // result: 1 while playing
-    WAU_OUTPUT_TIME = 105,    // wParam WAU_TIME_*: position in ms or length in s
-    WAU_JUMP_TO_TIME = 106,   // wParam: position in ms
-    WAU_WRITE_PLAYLIST = 120, // writes winamp.m3u into the folder of WAU_INI_DIRECTORY
-    WAU_SET_PLAYLIST_POS = 121, // wParam: entry index to select
-    WAU_VOLUME = 122,         // wParam 0-255 sets; WAU_VOLUME_QUERY reads
+    WAU_VERSION = 0,  // result: player version
+    WAU_PLAYLIST_CLEAR = 101,  // empties the playlist
+    WAU_IS_PLAYING = 104,  // result: 1 while playing
+    WAU_OUTPUT_TIME = 105,  // wParam WAU_TIME_*: position in ms or length in s
+    WAU_JUMP_TO_TIME = 106,  // wParam: position in ms
+    WAU_WRITE_PLAYLIST = 120,  // writes winamp.m3u into the folder of WAU_INI_DIRECTORY
+    WAU_SET_PLAYLIST_POS = 121,  // wParam: entry index to select
+    WAU_VOLUME = 122,  // wParam 0-255 sets; WAU_VOLUME_QUERY reads
     WAU_PLAYLIST_LENGTH = 124,
-    WAU_PLAYLIST_POS = 125,   // current entry, from 0
-    WAU_TRACK_INFO = 126,     // wParam WAU_INFO_*
-    WAU_EQ_GET = 127,         // wParam 0-9 bands, 10 preamp, 11 on, 12 auto: value 0-63 or flag
-    WAU_EQ_SET = 128,         // wParam: value for the position last read with WAU_EQ_GET
+    WAU_PLAYLIST_POS = 125,  // current entry, from 0
+    WAU_TRACK_INFO = 126,  // wParam WAU_INFO_*
+    WAU_EQ_GET = 127,  // wParam 0-9 bands, 10 preamp, 11 on, 12 auto: value 0-63 or flag
+    WAU_EQ_SET = 128,  // wParam: value for the position last read with WAU_EQ_GET
     WAU_PLAYLIST_FILE = 211,  // wParam index: address of the entry's file name (in-process only)
-    WAU_PLAYLIST_TITLE = 212, // wParam index: address of the entry's title (in-process only)
+    WAU_PLAYLIST_TITLE = 212,  // wParam index: address of the entry's title (in-process only)
     WAU_INI_DIRECTORY = 337,  // address of the player's settings folder (in-process only)
 };
 
@@ -52,9 +52,7 @@ inline LRESULT wa_user(HWND wnd, int code, WPARAM wParam = 0) {
 }
 
 // Sends a WM_COMMAND transport command.
-inline LRESULT wa_command(HWND wnd, int command) {
-    return SendMessage(wnd, WM_COMMAND, (WPARAM)command, 0);
-}
+inline LRESULT wa_command(HWND wnd, int command) { return SendMessage(wnd, WM_COMMAND, (WPARAM)command, 0); }
 
 // Appends a file to the playlist; the path goes with its terminating NUL. 0 for a null path.
 inline LRESULT wa_enqueue_file(HWND wnd, const char* path) {

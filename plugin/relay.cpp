@@ -21,13 +21,13 @@ static TOSSHM* hMapping = nullptr;
 static TWASHARE g_block;
 static TWASHARE* share = nullptr;  // &g_block while this plug-in owns the block
 static TOSSEM* hSemaphore = nullptr;
-static int trackCounter = 9999;   // 9999 makes the first frame refresh everything
+static int trackCounter = 9999;  // 9999 makes the first frame refresh everything
 static int titlesCounter = 9999;
 static int versionRead = 0;
-static int stuckWaits = 0;        // lock waits in a row that timed out
-static int standby = 0;           // another live player writes the block; frames are not written
+static int stuckWaits = 0;  // lock waits in a row that timed out
+static int standby = 0;  // another live player writes the block; frames are not written
 static int standbyFrames = 0;
-static uint32_t ownWindow = 0;    // the window Init stored, to know our own block again
+static uint32_t ownWindow = 0;  // the window Init stored, to know our own block again
 
 static void config(TVISMODULE* module);
 static int init(TVISMODULE* module);
@@ -35,11 +35,10 @@ static int render(TVISMODULE* module);
 static void quit(TVISMODULE* module);
 
 static TVISMODULE g_module = {
-    "Orvix", 0, nullptr, 0, 0,
+    "Orvix", 0, nullptr, 0,  0,
     25,  // latency ms
     50,  // delay ms
-    2, 2, {}, {},
-    config, init, render, quit, nullptr,
+    2,       2, {},      {}, config, init, render, quit, nullptr,
 };
 
 static TVISMODULE* getModule(int index) { return index == 0 ? &g_module : nullptr; }
@@ -113,8 +112,9 @@ TVISHEADER* relay_getHeader() {
     }
     if (blockInUse()) {
         // Two writers would interleave their frames; the first keeps the block.
-        printf("vis_relay: the shared block is in use by another running player; "
-               "this one does not write it\n");
+        printf(
+            "vis_relay: the shared block is in use by another running player; "
+            "this one does not write it\n");
         fflush(stdout);
         share = nullptr;
         standby = 1;
@@ -229,7 +229,8 @@ static int render(TVISMODULE* module) {
     }
     // The counter goes on from what the block holds (the reader compares with that).
     int32_t counter = share->frameCounter;
-    if (os_shm_read(hMapping, offsetof(TWASHARE, frameCounter), &counter, sizeof counter)) share->frameCounter = counter;
+    if (os_shm_read(hMapping, offsetof(TWASHARE, frameCounter), &counter, sizeof counter))
+        share->frameCounter = counter;
     int next = share->frameCounter + 1;
     share->frameCounter = (next >= 65536 || next < 0) ? 0 : next;
     publish();

@@ -4,8 +4,8 @@
 #include "rss/rss.h"
 
 enum {
-    RSS_BUFFER_SIZE = 524288,                // the text buffer of one download
-    RSS_BODY_LIMIT = RSS_BUFFER_SIZE - 1,    // body bytes kept, so the text stays terminated
+    RSS_BUFFER_SIZE = 524288,  // the text buffer of one download
+    RSS_BODY_LIMIT = RSS_BUFFER_SIZE - 1,  // body bytes kept, so the text stays terminated
 };
 
 // The URL in use (set by rssInit; the built-in URL when null) and the built-in address.
@@ -17,9 +17,9 @@ const TOSHTTPLIMITS* rssHttpLimits();
 
 // Outcomes of one fetch.
 enum {
-    RSS_FETCH_DOWN = 0,      // no buffer, or the download failed: nothing was parsed
-    RSS_FETCH_NEW = 1,       // a new document was parsed
-    RSS_FETCH_NOT_RSS = 2,   // the body was not an RSS 2.0 document (or memory ran out)
+    RSS_FETCH_DOWN = 0,  // no buffer, or the download failed: nothing was parsed
+    RSS_FETCH_NEW = 1,  // a new document was parsed
+    RSS_FETCH_NOT_RSS = 2,  // the body was not an RSS 2.0 document (or memory ran out)
 };
 
 // Downloads `url` within `limits` into a buffer of its own, parses it and releases the

@@ -136,7 +136,9 @@ void rssFetchStop(TRSSFETCH* f) {
         f->context->cv.notify_all();
     }
     // An idle thread sees the stop at once; one in a transfer is let go and ends with it.
-    if (inTransfer) f->thread.detach();
-    else f->thread.join();
+    if (inTransfer)
+        f->thread.detach();
+    else
+        f->thread.join();
     delete f;
 }

@@ -90,10 +90,14 @@ const char* itemLoop(TRSS* doc, TSCRATCH* s, TRSSITEM* item, const char* pos) {
         const char* t = s->tag;
         char** field = nullptr;
         if (!strcmp(t, "/item")) return next;
-        if (!strcmp(t, "title")) field = &item->title;
-        else if (!strcmp(t, "link")) field = &item->link;
-        else if (!strcmp(t, "pubDate")) field = &item->pubDate;
-        else if (!strcmp(t, "guid")) field = &item->guid;
+        if (!strcmp(t, "title"))
+            field = &item->title;
+        else if (!strcmp(t, "link"))
+            field = &item->link;
+        else if (!strcmp(t, "pubDate"))
+            field = &item->pubDate;
+        else if (!strcmp(t, "guid"))
+            field = &item->guid;
         if (field) {
             pos = readValue(next, s->value);
             if (pos) *field = RSSStrDub(doc, s->value);
@@ -116,11 +120,16 @@ const char* imageLoop(TRSS* doc, TSCRATCH* s, TRSSIMAGE* image, const char* pos)
         if (!strcmp(t, "/image")) return next;
         char** field = nullptr;
         int* number = nullptr;
-        if (!strcmp(t, "url")) field = &image->url;
-        else if (!strcmp(t, "title")) field = &image->title;
-        else if (!strcmp(t, "link")) field = &image->link;
-        else if (!strcmp(t, "width")) number = &image->width;
-        else if (!strcmp(t, "height")) number = &image->height;
+        if (!strcmp(t, "url"))
+            field = &image->url;
+        else if (!strcmp(t, "title"))
+            field = &image->title;
+        else if (!strcmp(t, "link"))
+            field = &image->link;
+        else if (!strcmp(t, "width"))
+            number = &image->width;
+        else if (!strcmp(t, "height"))
+            number = &image->height;
         if (field || number) {
             pos = readValue(next, s->value);
             if (pos && field) *field = RSSStrDub(doc, s->value);
@@ -134,7 +143,10 @@ const char* imageLoop(TRSS* doc, TSCRATCH* s, TRSSIMAGE* image, const char* pos)
 
 // The channel's simple string elements.
 char** channelField(TRSSCHANNEL* c, const char* t) {
-    struct TFIELD { const char* name; char* TRSSCHANNEL::*member; };
+    struct TFIELD {
+        const char* name;
+        char* TRSSCHANNEL::*member;
+    };
     static const TFIELD table[] = {
         {"title", &TRSSCHANNEL::title},
         {"link", &TRSSCHANNEL::link},

@@ -8,7 +8,7 @@
 enum {
     RSS_MAX_CHANNELS = 8,
     RSS_MAX_ITEMS = 128,
-    RSS_VALUE_SIZE = 4096,   // value scratch: values longer than 4,095 characters are cut
+    RSS_VALUE_SIZE = 4096,  // value scratch: values longer than 4,095 characters are cut
 };
 
 struct TRSSIMAGE {
@@ -22,7 +22,7 @@ struct TRSSIMAGE {
 struct TRSSITEM {
     char* title;
     char* link;
-    char* description;   // markup removed (RSSStrDubStripHTML)
+    char* description;  // markup removed (RSSStrDubStripHTML)
     char* pubDate;
     char* guid;
 };
@@ -31,7 +31,7 @@ struct TRSSITEM {
 struct TRSSCHANNEL {
     char* title;
     char* link;
-    char* description;   // markup removed
+    char* description;  // markup removed
     char* language;
     char* copyright;
     char* managingEditor;
@@ -45,21 +45,21 @@ struct TRSSCHANNEL {
     char* skipDays;
     int ttl;
     TRSSIMAGE image;
-    int itemCount;                 // 0 to RSS_MAX_ITEMS
+    int itemCount;  // 0 to RSS_MAX_ITEMS
     TRSSITEM items[RSS_MAX_ITEMS];
-    TRSSITEM* nextItem;            // next free slot; starts at items
+    TRSSITEM* nextItem;  // next free slot; starts at items
 };
 
 struct TRSS {
-    char* feedText;     // the text parsed from (not owned; null once the download buffer is gone)
-    char* xmlDecl;      // pool copy of the XML declaration's tag text
-    char* rssTag;       // pool copy of the rss start tag's text
-    int channelCount;   // 0 to RSS_MAX_CHANNELS
+    char* feedText;  // the text parsed from (not owned; null once the download buffer is gone)
+    char* xmlDecl;  // pool copy of the XML declaration's tag text
+    char* rssTag;  // pool copy of the rss start tag's text
+    int channelCount;  // 0 to RSS_MAX_CHANNELS
     TRSSCHANNEL channels[RSS_MAX_CHANNELS];
     TRSSCHANNEL* nextChannel;
-    char* pool;         // one zero-filled block of poolSize bytes
+    char* pool;  // one zero-filled block of poolSize bytes
     int poolUsed;
-    int poolSize;       // length of the text plus 1
+    int poolSize;  // length of the text plus 1
     // Shared tag scratch for one parse (as long as the text), null outside a parse;
     // owned by the parse that set it.
     char* tagScratch;

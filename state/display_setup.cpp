@@ -24,8 +24,7 @@ struct TSECTION {
 };
 
 // %d: an integer after optional blanks, saturated to int; false (value kept) when absent.
-static bool scanInt(const char* s, const char** end, int* out)
-{
+static bool scanInt(const char* s, const char** end, int* out) {
     char* e = nullptr;
     long long v = strtoll(s, &e, 10);
     if (e == s) return false;
@@ -35,8 +34,7 @@ static bool scanInt(const char* s, const char** end, int* out)
 }
 
 // %s with a width: one word after optional blanks, at most max - 1 bytes; false when none.
-static bool scanWord(const char* s, char* out, size_t max)
-{
+static bool scanWord(const char* s, char* out, size_t max) {
     while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n' || *s == '\v' || *s == '\f') s++;
     size_t n = 0;
     while (s[n] && s[n] != ' ' && s[n] != '\t' && s[n] != '\r' && s[n] != '\n' && n + 1 < max) n++;
@@ -47,8 +45,7 @@ static bool scanWord(const char* s, char* out, size_t max)
 }
 
 // "%d,%d,%d,%d": left, top, right, bottom; fields read before a mismatch are kept.
-static void scanWindow(const char* s, TLDISPLAYWINDOW* w)
-{
+static void scanWindow(const char* s, TLDISPLAYWINDOW* w) {
     int* slots[4] = {&w->left, &w->top, &w->right, &w->bottom};
     for (int i = 0; i < 4; i++) {
         const char* e = nullptr;
@@ -61,16 +58,14 @@ static void scanWindow(const char* s, TLDISPLAYWINDOW* w)
     }
 }
 
-static bool hasKey(const char* line, const char* key, const char** value)
-{
+static bool hasKey(const char* line, const char* key, const char** value) {
     size_t n = strlen(key);
     if (strncmp(line, key, n) != 0) return false;
     *value = line + n;
     return true;
 }
 
-int initDemoConfig(const char* path)
-{
+int initDemoConfig(const char* path) {
     hw = lOpen();
     if (!hw) return 0;
     frame = lNewFrame(hw, DWIDTH, DHEIGHT);
@@ -97,27 +92,28 @@ int initDemoConfig(const char* path)
             if (!scanInt(v, nullptr, field))
                 printf("%s:%i: value \"%s\" of %s cannot be read: ignored\n", path, i + 1, v, key);
         };
-        if (hasKey(line, "data=", &v)) number("data=", &sec.data);
-        else if (hasKey(line, "width=", &v)) number("width=", &sec.width);
-        else if (hasKey(line, "height=", &v)) number("height=", &sec.height);
+        if (hasKey(line, "data=", &v))
+            number("data=", &sec.data);
+        else if (hasKey(line, "width=", &v))
+            number("width=", &sec.width);
+        else if (hasKey(line, "height=", &v))
+            number("height=", &sec.height);
         else if (hasKey(line, "fontpath=", &v)) {
             scanWord(v, fontpath, sizeof(fontpath));
-            lSetFontPath(fontpath);   // the display library looks its font files up there
-        }
-        else if (hasKey(line, "mappath=", &v)) scanWord(v, mappath, sizeof(mappath));
+            lSetFontPath(fontpath);  // the display library looks its font files up there
+        } else if (hasKey(line, "mappath=", &v))
+            scanWord(v, mappath, sizeof(mappath));
         else if (hasKey(line, "active=", &v)) {
             int on = 0;
             if (!scanInt(v, nullptr, &on) || on == 0) continue;
             if (active == MAX_DISPLAYS) {
                 // The window table is full: later devices would have no rectangle.
-                printf("initDemoConfig(): more than %i active displays, line %i ignored\n",
-                       MAX_DISPLAYS, i + 1);
+                printf("initDemoConfig(): more than %i active displays, line %i ignored\n", MAX_DISPLAYS, i + 1);
                 continue;
             }
             // Only a device that opened sizes the display frame: a section that failed
             // (unknown driver, bad size) must not leave the pages a frame no device has.
-            if (lSelectDevice(hw, sec.displaydriver, sec.portdriver, sec.width, sec.height, 1,
-                              sec.data, display)) {
+            if (lSelectDevice(hw, sec.displaydriver, sec.portdriver, sec.width, sec.height, 1, sec.data, display)) {
                 DDATA = sec.data;
                 DHEIGHT = sec.height;
                 DWIDTH = sec.width;
@@ -127,8 +123,10 @@ int initDemoConfig(const char* path)
             active++;
         } else if (hasKey(line, "[display ", &v)) {
             // a section header: no effect
-        } else if (hasKey(line, "portdriver=", &v)) scanWord(v, sec.portdriver, sizeof(sec.portdriver));
-        else if (hasKey(line, "displaydriver=", &v)) scanWord(v, sec.displaydriver, sizeof(sec.displaydriver));
+        } else if (hasKey(line, "portdriver=", &v))
+            scanWord(v, sec.portdriver, sizeof(sec.portdriver));
+        else if (hasKey(line, "displaydriver=", &v))
+            scanWord(v, sec.displaydriver, sizeof(sec.displaydriver));
         else if (hasKey(line, "displaywindow=", &v)) {
             // The file gives left, top, right, bottom; the record holds top, bottom, left, right.
             if (active < MAX_DISPLAYS) scanWindow(v, display);
@@ -148,8 +146,7 @@ int initDemoConfig(const char* path)
     return count;
 }
 
-void demoCleanup()
-{
+void demoCleanup() {
     if (frame) {
         lDeleteFrame(frame);
         frame = nullptr;

@@ -8,10 +8,10 @@ enum { MAX_DISPLAYS = 32 };
 
 extern THWD* hw;
 extern TFRAME* frame;
-extern int DWIDTH, DHEIGHT;   // 160 x 43 until an active section sets them
-extern int DDATA;             // data= of the last active section
+extern int DWIDTH, DHEIGHT;  // 160 x 43 until an active section sets them
+extern int DDATA;  // data= of the last active section
 extern TLDISPLAYWINDOW displays[MAX_DISPLAYS];
-extern TLDISPLAYWINDOW* display;   // next free entry of displays
+extern TLDISPLAYWINDOW* display;  // next free entry of displays
 extern char fontpath[256];
 extern char mappath[256];
 

@@ -13,7 +13,7 @@
 #include "player/twashare.h"
 
 struct TTWA;
-struct TCONFIGITEM;   // one row of the Config menu table (config/config_table.h)
+struct TCONFIGITEM;  // one row of the Config menu table (config/config_table.h)
 
 // Page ids; 0 is no page.
 enum {
@@ -32,8 +32,8 @@ enum {
     PAGE_PARTICLES = 11,
     PAGE_ABOUT = 12,
     PAGE_CONFIG = 13,
-    PAGE_LAST = PAGE_CONFIG,    // the highest page id
-    PAGE_TOTAL = PAGE_LAST + 1, // records in TTWA::pages (0 to PAGE_LAST)
+    PAGE_LAST = PAGE_CONFIG,  // the highest page id
+    PAGE_TOTAL = PAGE_LAST + 1,  // records in TTWA::pages (0 to PAGE_LAST)
 };
 
 // 1 when `id` names a page (1 to PAGE_LAST).
@@ -44,16 +44,27 @@ typedef int (*TPAGEINPUT)(TTWA* ttwa, int key);
 
 // One page record. Record 0 is not a page: its canvas is the frame now on the display.
 struct TPAGE {
-    int enabled;        // takes part in navigation and in renderFrames
-    TFRAME* canvas;     // the page's off-screen frame (display size)
-    TPAGEINPUT input;   // the page's key handler
+    int enabled;  // takes part in navigation and in renderFrames
+    TFRAME* canvas;  // the page's off-screen frame (display size)
+    TPAGEINPUT input;  // the page's key handler
 };
 
 // The 13 font ids, by slot; each slot is named after its settings key.
 enum {
-    FONT_SAMRATE, FONT_BITRATE, FONT_TRACKNUMBER, FONT_TRACKPOSITION, FONT_TRACKLENGTH,
-    FONT_SCROLL, FONT_PLAYLIST, FONT_PLAYLISTHL, FONT_BWCLOCK, FONT_BWVALUE, FONT_PROCLIST,
-    FONT_RSS, FONT_ABOUT, FONT_SLOTS
+    FONT_SAMRATE,
+    FONT_BITRATE,
+    FONT_TRACKNUMBER,
+    FONT_TRACKPOSITION,
+    FONT_TRACKLENGTH,
+    FONT_SCROLL,
+    FONT_PLAYLIST,
+    FONT_PLAYLISTHL,
+    FONT_BWCLOCK,
+    FONT_BWVALUE,
+    FONT_PROCLIST,
+    FONT_RSS,
+    FONT_ABOUT,
+    FONT_SLOTS
 };
 union TFONTS {
     int slot[FONT_SLOTS];
@@ -67,9 +78,20 @@ static_assert(sizeof(TFONTS) == FONT_SLOTS * sizeof(int), "font slots are packed
 
 // Display switches: bit 0 is the least significant bit of word.
 enum {
-    DF_TRACK_POS = 0, DF_TRACK_INFO = 1, DF_TRACK_KHZ = 2, DF_TRACK_BPS = 3, DF_SEEKMODE = 4,
-    DF_RATINGOVERLAY = 5, DF_VOLUMEOVERLAY = 6, DF_SCROLL = 7, DF_CHANNEL1 = 8,
-    DF_CHANNEL2 = 9, DF_INVERT = 10, DF_TRACK_NUM = 11, DF_DANCINGLIGHTS = 12, DF_BWCLOCK = 13,
+    DF_TRACK_POS = 0,
+    DF_TRACK_INFO = 1,
+    DF_TRACK_KHZ = 2,
+    DF_TRACK_BPS = 3,
+    DF_SEEKMODE = 4,
+    DF_RATINGOVERLAY = 5,
+    DF_VOLUMEOVERLAY = 6,
+    DF_SCROLL = 7,
+    DF_CHANNEL1 = 8,
+    DF_CHANNEL2 = 9,
+    DF_INVERT = 10,
+    DF_TRACK_NUM = 11,
+    DF_DANCINGLIGHTS = 12,
+    DF_BWCLOCK = 13,
 };
 union TDISPLAYFLAGS {
     uint32_t word;
@@ -98,9 +120,9 @@ static_assert(sizeof(TDISPLAYFLAGS) == 4, "display flags are one 32-bit word");
 struct TTWA {
     // 1: run state and the shared block's mapping
     int quit;
-    TFRAME* mainFrame;      // the Winamp page's canvas (pages[1].canvas)
-    TOSSHM* hMapping;       // the opened block, null until found
-    TWASHARE* view;         // its mapped view; read only (active flag) apart from the copy
+    TFRAME* mainFrame;  // the Winamp page's canvas (pages[1].canvas)
+    TOSSHM* hMapping;  // the opened block, null until found
+    TWASHARE* view;  // its mapped view; read only (active flag) apart from the copy
 
     // 2: the last copy of the shared block
     TWASHARE wa;
@@ -109,14 +131,14 @@ struct TTWA {
     int key;
 
     // 4: title
-    char titleCache[256];   // the title that titleImage shows
+    char titleCache[256];  // the title that titleImage shows
     TFRAME* titleImage;
     TLSCROLL* titleScroll;
-    int titleStepAt;        // passClock of the last scroller step
+    int titleStepAt;  // passClock of the last scroller step
 
     // 5: clock of this pass
-    int second, lastSecond; // program clock / 1000 of this and the previous pass
-    int passClock;          // program clock in ms, read once per pass
+    int second, lastSecond;  // program clock / 1000 of this and the previous pass
+    int passClock;  // program clock in ms, read once per pass
 
     // 6: track detail images and the values they show
     TFRAME* lengthImage;
@@ -130,19 +152,19 @@ struct TTWA {
     TFRAME* sampleRateImage;
     int lastSampleRate;
     TFRAME* seekMarker;
-    TFRAME* favOverlay;     // the 102 x 10 rating box
+    TFRAME* favOverlay;  // the 102 x 10 rating box
     int lastListLength;
 
     // 7: fonts in use
     TFONTS fonts;
 
     // 8: audio graph data
-    TLPOINT* wavePoints1;   // graphWidth oscilloscope points, channel 1
-    TLPOINT* wavePoints2;   // channel 2
-    uint8_t* levels;        // graphWidth falling spectrum levels
-    uint8_t* barTops;       // graphWidth tops of the spectrum lines
-    int lastSeq;            // frame counter last analysed, -1 at start
-    int graph_type;         // 1 Spectrum .. 7 None
+    TLPOINT* wavePoints1;  // graphWidth oscilloscope points, channel 1
+    TLPOINT* wavePoints2;  // channel 2
+    uint8_t* levels;  // graphWidth falling spectrum levels
+    uint8_t* barTops;  // graphWidth tops of the spectrum lines
+    int lastSeq;  // frame counter last analysed, -1 at start
+    int graph_type;  // 1 Spectrum .. 7 None
     int graphColour;
     int graph_h;
     int graphTop;
@@ -157,7 +179,7 @@ struct TTWA {
     int encoding;
     int scroll_x, scroll_y;
     int g15_async;
-    char* rss_url;          // heap copy, owned here, freed by waCleanup
+    char* rss_url;  // heap copy, owned here, freed by waCleanup
     int mystify_nodes;
     int trackTitleScrollPeriod;
     int rss_scrollPeriod;
@@ -176,16 +198,16 @@ struct TTWA {
     int waveAudioDevice;
     int masterAudioDevice;
     int startPage;
-    int volumeCtrl;         // 0 master, 1 wave, 2 Winamp, 3 none
+    int volumeCtrl;  // 0 master, 1 wave, 2 Winamp, 3 none
     float graphAudioScale;  // also the running maximum of the VU sum
     int g15LEDUpperRange;
     int g15LEDLowerRange;
     float g15LEDScale;
     float ledlevel0, ledlevel1, ledlevel2, ledlevel3, ledlevel4;
     float ledkblevel0, ledkblevel1, ledkblevel2;
-    int rssScrollTime;      // passClock of the last RSS scroll step
+    int rssScrollTime;  // passClock of the last RSS scroll step
     int playlistCursor;
-    int playlistFontChoice; // 0 Small, 1 Medium, 2 CJKV
+    int playlistFontChoice;  // 0 Small, 1 Medium, 2 CJKV
     int procSelected;
     int procScrollMode;
     int procDetailStart;
@@ -195,9 +217,9 @@ struct TTWA {
     // 11: page navigation
     float swapAngle;
     float swapStep;
-    int swapState;          // 0 idle, 1 forward, 2 backward
+    int swapState;  // 0 idle, 1 forward, 2 backward
     int lastSwapState;
-    int pageCount;          // highest page id, PAGE_LAST
+    int pageCount;  // highest page id, PAGE_LAST
     int currentPage;
     int previousPage;
     TPAGE pages[PAGE_TOTAL];
@@ -214,7 +236,7 @@ struct TTWA {
     float vuLevel[2];
     int lastLedLevel;
     int lastKbLevel;
-    int deviceNumber;       // G15 HID device 1 to 8 (a setting)
+    int deviceNumber;  // G15 HID device 1 to 8 (a setting)
     int8_t savedMLeds;
     int8_t savedKbLight;
     int8_t savedLcdLight;
@@ -228,7 +250,7 @@ struct TTWA {
 
     // 15: volume overlay times
     uint32_t winampVolAt;
-    uint32_t volumeKeyTime; // tick count of the last volume-key action, 0 when none pending
+    uint32_t volumeKeyTime;  // tick count of the last volume-key action, 0 when none pending
 
     // 16: slide effect
     int slideToggle;

@@ -3,7 +3,6 @@
 #include "state/ttwa.h"
 #include "player/wamsg.h"
 
-
 // WM_USER with `code` in lParam; returns Winamp's answer (0 when it does not answer).
 LRESULT winampUser(TTWA* ttwa, int code, WPARAM wParam);
 // WM_COMMAND with one of the WAC_ commands.

@@ -50,12 +50,12 @@ int hitlistConfigWrite(TTWA* /*ttwa*/, int rating, const char* path, int add) {
         }
     };
     TLINESPLIT split;
-    static char chunk[65536];   // the state lock serialises callers
+    static char chunk[65536];  // the state lock serialises callers
     long n = 0;
     while (in && (n = os_read_chunk(in, chunk, sizeof chunk)) > 0) lineSplitFeed(split, chunk, (size_t)n, keep);
     lineSplitEnd(split, keep);
     os_read_close(in);
-    if (n < 0) {   // a read that failed part-way: the old file stays as it was
+    if (n < 0) {  // a read that failed part-way: the old file stays as it was
         os_replace_abort(out);
         printf("unable to open %s\n", name);
         return 0;
@@ -74,13 +74,9 @@ int hitlistConfigWrite(TTWA* /*ttwa*/, int rating, const char* path, int add) {
     return 1;
 }
 
-int hitlistTrackAdd(TTWA* ttwa, int rating, const char* path) {
-    return hitlistConfigWrite(ttwa, rating, path, 1);
-}
+int hitlistTrackAdd(TTWA* ttwa, int rating, const char* path) { return hitlistConfigWrite(ttwa, rating, path, 1); }
 
-int hitlistTrackRemove(TTWA* ttwa, int rating, const char* path) {
-    return hitlistConfigWrite(ttwa, rating, path, 0);
-}
+int hitlistTrackRemove(TTWA* ttwa, int rating, const char* path) { return hitlistConfigWrite(ttwa, rating, path, 0); }
 
 int hitlistEnqueue(TTWA* ttwa, int rating) {
     char name[256];

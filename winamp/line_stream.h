@@ -8,7 +8,7 @@
 // without an end is a line too.
 struct TLINESPLIT {
     std::string line;
-    int pendingEnd = 0;   // the end character just seen, which may pair with the next one
+    int pendingEnd = 0;  // the end character just seen, which may pair with the next one
 };
 
 // Calls onLine(const std::string&) for every whole line in data[0..len).

@@ -7,14 +7,12 @@
 #include "winamp/commands.h"
 
 // Replaces *image by a new text image (the old one is deleted first).
-static void remake(TTWA* ttwa, TFRAME** image, int font, const char* text)
-{
+static void remake(TTWA* ttwa, TFRAME** image, int font, const char* text) {
     lDeleteFrame(*image);
     *image = lNewString(ttwa->mainFrame ? ttwa->mainFrame->hw : hw, 0, font, "%s", text);
 }
 
-int trackDetailsInit(TTWA* ttwa)
-{
+int trackDetailsInit(TTWA* ttwa) {
     remake(ttwa, &ttwa->lengthImage, ttwa->fonts.font_trackLength, "0:0");
     remake(ttwa, &ttwa->positionImage, ttwa->fonts.font_trackPosition, "0:0");
     remake(ttwa, &ttwa->trackNumImage, ttwa->fonts.font_trackNumber, "<> 0/0");
@@ -22,22 +20,20 @@ int trackDetailsInit(TTWA* ttwa)
     remake(ttwa, &ttwa->sampleRateImage, ttwa->fonts.font_samRate, "0khz");
     ttwa->lastLength = ttwa->positionMs = ttwa->lastListPosition = -1;
     ttwa->lastBitRate = ttwa->lastSampleRate = ttwa->lastListLength = -1;
-    return ttwa->lengthImage && ttwa->positionImage && ttwa->trackNumImage &&
-           ttwa->bitRateImage && ttwa->sampleRateImage;
+    return ttwa->lengthImage && ttwa->positionImage && ttwa->trackNumImage && ttwa->bitRateImage &&
+           ttwa->sampleRateImage;
 }
 
-void trackDetailsCleanup(TTWA* ttwa)
-{
-    TFRAME** images[] = {&ttwa->lengthImage, &ttwa->positionImage, &ttwa->trackNumImage,
-                         &ttwa->bitRateImage, &ttwa->sampleRateImage};
+void trackDetailsCleanup(TTWA* ttwa) {
+    TFRAME** images[] = {&ttwa->lengthImage, &ttwa->positionImage, &ttwa->trackNumImage, &ttwa->bitRateImage,
+                         &ttwa->sampleRateImage};
     for (TFRAME** f : images) {
         lDeleteFrame(*f);
         *f = nullptr;
     }
 }
 
-int updateTrackDetails(TTWA* ttwa)
-{
+int updateTrackDetails(TTWA* ttwa) {
     int32_t active = 1;
     if (wa_readActive(ttwa, &active) && active == 0) {
         ttwa->quit = ttwa->exitOnClose;
@@ -74,7 +70,9 @@ int updateTrackDetails(TTWA* ttwa)
         snprintf(text, sizeof(text), "%i:%.2i", position / 60000, (position / 1000) % 60);
         remake(ttwa, &ttwa->positionImage, ttwa->fonts.font_trackPosition, text);
     }
-    if (wa.channels == 1) ttwa->displayFlags.dis_channel2 = 0;
-    else if (ttwa->fileDisplayFlags.dis_channel2) ttwa->displayFlags.dis_channel2 = 1;
+    if (wa.channels == 1)
+        ttwa->displayFlags.dis_channel2 = 0;
+    else if (ttwa->fileDisplayFlags.dis_channel2)
+        ttwa->displayFlags.dis_channel2 = 1;
     return 1;
 }

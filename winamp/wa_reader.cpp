@@ -16,8 +16,8 @@
 
 namespace {
 struct TBLOCKSRC {
-    TOSSHM* shm;            // a mapped block, read through the descriptor
-    const TWASHARE* view;   // else a buffer, read directly
+    TOSSHM* shm;  // a mapped block, read through the descriptor
+    const TWASHARE* view;  // else a buffer, read directly
 };
 
 int readSrc(const TBLOCKSRC& src, size_t offset, void* dst, size_t len) {
@@ -35,7 +35,7 @@ int copyHeld(const TBLOCKSRC& src, TWASHARE* dst, int* lastCopiedFrame) {
     int32_t counter = 0;
     if (!readSrc(src, offsetof(TWASHARE, frameCounter), &counter, sizeof counter)) return WA_COPY_SHORT;
     if (counter == *lastCopiedFrame) return WA_COPY_UNCHANGED;
-    static TWASHARE scratch;   // 35 KB, off the stack; the copy runs under the state lock
+    static TWASHARE scratch;  // 35 KB, off the stack; the copy runs under the state lock
     if (!readSrc(src, 0, &scratch, sizeof scratch)) return WA_COPY_SHORT;
     memcpy(dst, &scratch, sizeof scratch);
     *lastCopiedFrame = dst->frameCounter;
@@ -50,9 +50,9 @@ void sayTimedOut() {
 // What the main loop's reader remembers between passes.
 struct TREADER {
     const TTWA* owner = nullptr;
-    uint32_t waitingSince = 0;   // first failed lock attempt of the current run, 0 when none
+    uint32_t waitingSince = 0;  // first failed lock attempt of the current run, 0 when none
     uint32_t lastNameCheck = 0;
-    int shortSaid = 0;           // the short-block line was printed for this run of failures
+    int shortSaid = 0;  // the short-block line was printed for this run of failures
 };
 TREADER g_reader;
 
@@ -69,7 +69,7 @@ void followRenamedBlock(TTWA* ttwa, TREADER& r) {
     r.lastNameCheck = now;
     if (os_shm_is_current(ttwa->hMapping)) return;
     TOSSHM* fresh = os_shm_open(os_shm_name(ttwa->hMapping), TWASHARE_SIZE, 1);
-    if (!fresh) return;   // between removal and re-creation: keep the old one for now
+    if (!fresh) return;  // between removal and re-creation: keep the old one for now
     void* view = os_shm_view(fresh);
     if (!view) {
         os_shm_close(fresh);
@@ -86,8 +86,7 @@ void followRenamedBlock(TTWA* ttwa, TREADER& r) {
 }
 }  // namespace
 
-int wa_copySharedBlock(TOSSEM* sem, const TWASHARE* view, TWASHARE* dst, int* lastCopiedFrame,
-                       int timeoutMs) {
+int wa_copySharedBlock(TOSSEM* sem, const TWASHARE* view, TWASHARE* dst, int* lastCopiedFrame, int timeoutMs) {
     if (!view || !dst || !lastCopiedFrame) return WA_COPY_UNCHANGED;
     if (os_sem_wait(sem, timeoutMs) != OS_WAIT_OK) {
         sayTimedOut();

@@ -12,8 +12,7 @@ enum { WA_COPY_TIMEOUT = -1, WA_COPY_UNCHANGED = 0, WA_COPY_DONE = 1 };
 // `dst` when its frame counter differs from *lastCopiedFrame, which then takes the copied
 // counter. Prints the time-out line and changes nothing when the lock is not had.
 // Returns WA_COPY_*.
-int wa_copySharedBlock(TOSSEM* sem, const TWASHARE* view, TWASHARE* dst, int* lastCopiedFrame,
-                       int timeoutMs = 3000);
+int wa_copySharedBlock(TOSSEM* sem, const TWASHARE* view, TWASHARE* dst, int* lastCopiedFrame, int timeoutMs = 3000);
 
 // How long failed tries for the lock go on before the time-out line and a reopen.
 enum { WA_LOCK_TIMEOUT_MS = 3000 };

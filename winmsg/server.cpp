@@ -21,7 +21,7 @@
 
 struct TSERVER {
     std::mutex lock;
-    uint32_t pid = 0;        // the process that started it (a forked child has none)
+    uint32_t pid = 0;  // the process that started it (a forked child has none)
     int listenFd = -1;
     int wakeFd = -1;
     std::string path;
@@ -31,8 +31,7 @@ struct TSERVER {
     ~TSERVER() {
         if (pid != (uint32_t)getpid() || !thread) return;
         uint64_t one = 1;
-        if (write(wakeFd, &one, sizeof(one)) < 0) {
-        }
+        if (write(wakeFd, &one, sizeof(one)) < 0) {}
         thread->join();
         delete thread;
         close(listenFd);
@@ -45,13 +44,13 @@ static TSERVER g_server;
 
 // Handles one request on a connection; false when the connection is to be closed.
 bool winmsg_serve_one(int fd) {
-    TWINMSGREQUEST req {};
+    TWINMSGREQUEST req{};
     if (!os_fd_read_full(fd, &req, sizeof(req), 0) || req.magic != WINMSG_MAGIC) return false;
     if (req.cbData > WINMSG_MAX_COPYDATA) return false;
     std::vector<unsigned char> data(req.cbData);
     if (req.cbData && !os_fd_read_full(fd, data.data(), req.cbData, 0)) return false;
 
-    TWINMSGREPLY reply {};
+    TWINMSGREPLY reply{};
     reply.magic = WINMSG_MAGIC;
     if (winmsg_handle_pid(req.hwnd) == (uint32_t)getpid()) {
         if (req.flags & WINMSG_FLAG_PROBE) {
@@ -59,7 +58,7 @@ bool winmsg_serve_one(int fd) {
         } else {
             LRESULT result = 0;
             LPARAM lParam = (LPARAM)req.lParam;
-            COPYDATASTRUCT cds {};
+            COPYDATASTRUCT cds{};
             if (req.msg == WM_COPYDATA) {
                 cds.dwData = (uintptr_t)req.dwData;
                 cds.cbData = req.cbData;
@@ -110,7 +109,9 @@ static void serverLoop(int listenFd, int wakeFd) {
                     close(c);
                 } else {
                     // A client that stalls mid-request cannot hold the thread for long.
-                    struct timeval tv {1, 0};
+                    struct timeval tv {
+                        1, 0
+                    };
                     setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
                     setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
                     conns.push_back(c);
@@ -132,7 +133,7 @@ static void removeStaleSockets(const std::string& dir) {
         char* end = nullptr;
         long pid = strtol(name + 7, &end, 10);
         if (*end || pid <= 0 || pid > INT32_MAX) continue;
-        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;   // alive, or not ours to ask
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to ask
         std::string path = dir + "/" + name;
         struct stat st {};
         if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid()) unlink(path.c_str());
@@ -153,7 +154,7 @@ int winmsg_server_start() {
         g_server.listenFd = g_server.wakeFd = -1;
     }
     std::string path = winmsg_socket_path(pid);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     if (path.empty() || path.size() >= sizeof(addr.sun_path)) return 0;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;

@@ -86,7 +86,7 @@ static int64_t nowMs() {
 // Connects without blocking; a missing or dead owner fails at once.
 static int connectTo(uint32_t pid) {
     std::string path = winmsg_socket_path(pid);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     if (path.empty() || path.size() >= sizeof(addr.sun_path)) return -1;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
@@ -132,7 +132,7 @@ static void dropConnection(uint32_t pid) {
 }
 
 static LRESULT sendRemote(HWND hwnd, unsigned msg, WPARAM wParam, LPARAM lParam) {
-    TWINMSGREQUEST req {};
+    TWINMSGREQUEST req{};
     req.magic = WINMSG_MAGIC;
     req.hwnd = hwnd;
     req.msg = msg;
@@ -168,7 +168,7 @@ static LRESULT sendRemote(HWND hwnd, unsigned msg, WPARAM wParam, LPARAM lParam)
             if (cached) continue;
             return 0;
         }
-        TWINMSGREPLY reply {};
+        TWINMSGREPLY reply{};
         if (!recvAll(fd, &reply, sizeof(reply), deadline) || reply.magic != WINMSG_MAGIC) {
             // Timed out or the owner died: a late reply must not be read as the next one's.
             dropConnection(pid);
@@ -201,11 +201,11 @@ int winmsg_is_window(HWND hwnd) {
     // Another process's window exists while its owner listens and knows the handle.
     int fd = connectTo(pid);
     if (fd < 0) return 0;
-    TWINMSGREQUEST req {};
+    TWINMSGREQUEST req{};
     req.magic = WINMSG_MAGIC;
     req.hwnd = hwnd;
     req.flags = WINMSG_FLAG_PROBE;
-    TWINMSGREPLY reply {};
+    TWINMSGREPLY reply{};
     int64_t deadline = nowMs() + g_timeoutMs.load();
     bool ok = sendAll(fd, &req, sizeof(req), deadline) && recvAll(fd, &reply, sizeof(reply), deadline);
     close(fd);

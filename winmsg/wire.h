@@ -6,8 +6,8 @@
 
 #include "winmsg/winmsg.h"
 
-enum { WINMSG_MAGIC = 0x574D5347u };      // "WMSG"
-enum { WINMSG_MAX_COPYDATA = 64 * 1024 }; // larger WM_COPYDATA payloads are refused
+enum { WINMSG_MAGIC = 0x574D5347u };  // "WMSG"
+enum { WINMSG_MAX_COPYDATA = 64 * 1024 };  // larger WM_COPYDATA payloads are refused
 
 // The low bits of a handle number the window inside its process; the high bits hold the
 // process id (Linux pids stay below 2^22), so a sender finds the owner's socket from the handle.
@@ -20,8 +20,8 @@ struct TWINMSGREQUEST {
     uint32_t magic;
     uint32_t hwnd;
     uint32_t msg;
-    uint32_t cbData;   // bytes of copy data following the record (WM_COPYDATA only)
-    uint32_t flags;    // WINMSG_FLAG_*
+    uint32_t cbData;  // bytes of copy data following the record (WM_COPYDATA only)
+    uint32_t flags;  // WINMSG_FLAG_*
     uint32_t reserved;
     uint64_t wParam;
     int64_t lParam;

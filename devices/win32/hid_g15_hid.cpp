@@ -9,7 +9,7 @@ static int winEnumerate(uint16_t vendor, uint16_t product, THIDG15INFO* out, int
     int n = 0;
     for (const TOSHIDINFO& i : os_hid_enumerate(vendor, product)) {
         if (n >= max) break;
-        if (i.path.size() >= sizeof out[n].path) continue;   // a cut path would open nothing
+        if (i.path.size() >= sizeof out[n].path) continue;  // a cut path would open nothing
         THIDG15INFO& o = out[n++];
         snprintf(o.path, sizeof o.path, "%s", i.path.c_str());
         o.vendor = i.vendor;

@@ -80,9 +80,10 @@ int mix_Open(void** handle, int mixerId) {
     if (r != MMSYSERR_NOERROR) {
         if (m) mixerClose(m);
         // The system's code, then which device and what it needs.
-        printf("ERROR: Can't open Mixer Device! -- %08X (mixer device %d of the %u this system has; "
-               "the volume needs a sound device; the pages run on without it)\n",
-               (unsigned)r, mixerId, mixerGetNumDevs());
+        printf(
+            "ERROR: Can't open Mixer Device! -- %08X (mixer device %d of the %u this system has; "
+            "the volume needs a sound device; the pages run on without it)\n",
+            (unsigned)r, mixerId, mixerGetNumDevs());
         return 0;
     }
     h->h = m;
@@ -115,11 +116,12 @@ int mix_GetMixerDeviceID(int mixerId, int source, uint32_t* lineId) {
     return 1;
 }
 
-int mix_GetControlDetails(void* handle, uint32_t lineId, uint32_t* controlId, int* minimum,
-                          int* maximum, int* steps, char* name) {
+int mix_GetControlDetails(void* handle, uint32_t lineId, uint32_t* controlId, int* minimum, int* maximum, int* steps,
+                          char* name) {
     TMIXHANDLE* h = (TMIXHANDLE*)handle;
     MIXERCONTROLA c;
-    MMRESULT r = !h ? MMSYSERR_INVALHANDLE : volumeControl(objectOf(h), MIXER_GETLINECONTROLSF_ONEBYTYPE, lineId, 0, &c);
+    MMRESULT r =
+        !h ? MMSYSERR_INVALHANDLE : volumeControl(objectOf(h), MIXER_GETLINECONTROLSF_ONEBYTYPE, lineId, 0, &c);
     if (r == MMSYSERR_NOERROR && c.dwControlID == 0) r = MIXERR_INVALCONTROL;
     if (r != MMSYSERR_NOERROR) {
         printf("Error #%u calling mixerGetLineControls()\n", (unsigned)r);
@@ -153,8 +155,9 @@ static MMRESULT controlDetails(TMIXHANDLE* h, uint32_t controlId, DWORD* value, 
     d.cChannels = 1;
     d.cbDetails = sizeof v;
     d.paDetails = &v;
-    MMRESULT r = write ? mixerSetControlDetails(objectOf(h), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE)
-                       : mixerGetControlDetailsA(objectOf(h), &d, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
+    MMRESULT r = write
+                     ? mixerSetControlDetails(objectOf(h), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE)
+                     : mixerGetControlDetailsA(objectOf(h), &d, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
     if (r == MMSYSERR_NOERROR && !write) *value = v.dwValue;
     return r;
 }
@@ -176,7 +179,7 @@ int mix_SetControlValue(void* handle, uint32_t controlId, int value) {
     TMIXHANDLE* h = (TMIXHANDLE*)handle;
     if (value < 0) value = 0;
     MIXERCONTROLA c;
-    MMRESULT r = !h ? MMSYSERR_INVALHANDLE
+    MMRESULT r = !h           ? MMSYSERR_INVALHANDLE
                  : !controlId ? MIXERR_INVALCONTROL
                               : volumeControl(objectOf(h), MIXER_GETLINECONTROLSF_ONEBYID, 0, controlId, &c);
     if (r == MMSYSERR_NOERROR) {
@@ -202,7 +205,8 @@ int mix_enum(int mixerId) {
         MIXERLINEA line{};
         line.cbStruct = sizeof line;
         line.dwDestination = dest;
-        if ((r = mixerGetLineInfoA(obj, &line, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION)) != MMSYSERR_NOERROR)
+        if ((r = mixerGetLineInfoA(obj, &line, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION)) !=
+            MMSYSERR_NOERROR)
             continue;
         printf("Destination #%lu = %s\n", (unsigned long)dest, line.szName);
         DWORD sources = line.cConnections;

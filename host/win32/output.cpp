@@ -16,13 +16,13 @@ constexpr int BUFFERS = 8;
 
 struct TOUTPUT {
     HWAVEOUT wave = nullptr;
-    HANDLE done = nullptr;          // set by the device each time it hands a buffer back
+    HANDLE done = nullptr;  // set by the device each time it hands a buffer back
     int rate = 0;
     int bufferFrames = 0;
-    WAVEHDR hdr[BUFFERS] {};
+    WAVEHDR hdr[BUFFERS]{};
     std::vector<int16_t> data[BUFFERS];
-    int next = 0;                   // the buffer written next
-    int64_t written = 0;            // frames handed to the device
+    int next = 0;  // the buffer written next
+    int64_t written = 0;  // frames handed to the device
 };
 
 static std::string waveError(MMRESULT r) {
@@ -43,7 +43,7 @@ TOUTPUT* host_outputOpen(const std::string& device, int rate, int latencyMs, std
         }
         id = (UINT)n;
     }
-    WAVEFORMATEX fmt {};
+    WAVEFORMATEX fmt{};
     fmt.wFormatTag = WAVE_FORMAT_PCM;
     fmt.nChannels = 2;
     fmt.nSamplesPerSec = (DWORD)rate;
@@ -108,7 +108,7 @@ long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count) {
 }
 
 long host_outputDelay(TOUTPUT* out) {
-    MMTIME t {};
+    MMTIME t{};
     t.wType = TIME_SAMPLES;
     if (waveOutGetPosition(out->wave, &t, sizeof t) != MMSYSERR_NOERROR || t.wType != TIME_SAMPLES) return 0;
     int64_t played = (int64_t)t.u.sample;

@@ -6,7 +6,7 @@
 
 struct SNDFILE {
     FILE* file;
-    long dataStart;       // offset of the first sample
+    long dataStart;  // offset of the first sample
     int bytesPerSample;
     bool isFloat;
     SF_INFO info;
@@ -38,13 +38,15 @@ SNDFILE* sf_open(const char* path, int mode, SF_INFO* info) {
         uint32_t size = le32(hdr + 4);
         if (!memcmp(hdr, "fmt ", 4)) {
             unsigned char fmt[40] = {};
-            if (size < 16 || fread(fmt, 1, size < sizeof fmt ? size : sizeof fmt, f) < 16) return fail(f, "bad format chunk");
+            if (size < 16 || fread(fmt, 1, size < sizeof fmt ? size : sizeof fmt, f) < 16)
+                return fail(f, "bad format chunk");
             format = le16(fmt);
             channels = le16(fmt + 2);
             rate = (int)le32(fmt + 4);
             bits = le16(fmt + 14);
             if (format == 0xFFFE && size >= 26) format = le16(fmt + 24);  // extensible: the sub-format
-            if (size > sizeof fmt && fseek(f, (long)(size - sizeof fmt), SEEK_CUR) != 0) return fail(f, "bad format chunk");
+            if (size > sizeof fmt && fseek(f, (long)(size - sizeof fmt), SEEK_CUR) != 0)
+                return fail(f, "bad format chunk");
         } else if (!memcmp(hdr, "data", 4)) {
             bool pcm = format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
             bool flt = format == 3 && bits == 32;

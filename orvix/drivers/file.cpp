@@ -13,15 +13,14 @@ struct TFILEDEV {
     bool seq;
     unsigned count;
     int scale;
-    std::vector<uint8_t> written;   // the frame in lcd.*: an unchanged one is not written again
+    std::vector<uint8_t> written;  // the frame in lcd.*: an unchanged one is not written again
 };
 
 static int fileOpen(TDEVICE* dev) {
     const char* dir = getenv("ORVIX_FRAME_DIR");
     std::string d = dir && *dir ? dir : ".";
     if (!os_dir_writable(d.c_str())) {
-        printf("Orvix: file/%s: cannot write frames into folder '%s'\n", dev->port->name,
-               d.c_str());
+        printf("Orvix: file/%s: cannot write frames into folder '%s'\n", dev->port->name, d.c_str());
         return 0;
     }
     const char* seq = getenv("ORVIX_FRAME_SEQ");
@@ -42,13 +41,15 @@ static int fileBlit(TDEVICE* dev, const uint8_t* px) {
     size_t bytes = (size_t)dev->width * dev->height;
     if (!f->seq && f->written.size() == bytes && memcmp(f->written.data(), px, bytes) == 0) return 1;
     bool png = strcmp(dev->port->name, "png") == 0;
-    std::vector<uint8_t> encoded = png ? orvix_encode_png(px, dev->width, dev->height, f->scale)
-                                     : orvix_encode_pbm(px, dev->width, dev->height);
+    std::vector<uint8_t> encoded =
+        png ? orvix_encode_png(px, dev->width, dev->height, f->scale) : orvix_encode_pbm(px, dev->width, dev->height);
     if (encoded.empty()) return 0;
     const char* ext = png ? "png" : "pbm";
     int ok = orvix_write_atomic(f->dir + "/lcd." + ext, encoded);
-    if (ok) f->written.assign(px, px + bytes);
-    else f->written.clear();
+    if (ok)
+        f->written.assign(px, px + bytes);
+    else
+        f->written.clear();
     if (f->seq) {
         char name[32];
         snprintf(name, sizeof name, "/lcd_%06u.%s", ++f->count, ext);

@@ -59,7 +59,7 @@ static long listenerOwner() {
         FILE* f = fopen(table, "re");
         if (!f) continue;
         char line[512];
-        if (!fgets(line, sizeof line, f)) {   // the header
+        if (!fgets(line, sizeof line, f)) {  // the header
             fclose(f);
             continue;
         }
@@ -68,14 +68,13 @@ static long listenerOwner() {
             unsigned state = 0;
             long uid = -1;
             if (sscanf(line, " %*d: %63s %63s %x %*s %*s %*s %ld", local, remote, &state, &uid) != 4) continue;
-            if (state != 0x0A) continue;   // LISTEN
+            if (state != 0x0A) continue;  // LISTEN
             const char* colon = strrchr(local, ':');
             if (!colon || strtoul(colon + 1, nullptr, 16) != G15D_PORT) continue;
             std::string addr(local, (size_t)(colon - local));
             // 127.0.0.1 or any address, as IPv4 or IPv6 (also the IPv4-mapped forms).
             static const char* loopback[] = {"0100007F", "00000000", "00000000000000000000000000000000",
-                                             "00000000000000000000000001000000",
-                                             "0000000000000000FFFF00000100007F"};
+                                             "00000000000000000000000001000000", "0000000000000000FFFF00000100007F"};
             for (const char* l : loopback)
                 if (addr == l) {
                     fclose(f);
@@ -89,8 +88,7 @@ static long listenerOwner() {
 
 static int g15dOpen(TDEVICE* dev) {
     if (dev->width != 160 || dev->height != 43) {
-        printf("Orvix: g15/g15daemon: the G15 LCD is 160 x 43, not %i x %i\n", dev->width,
-               dev->height);
+        printf("Orvix: g15/g15daemon: the G15 LCD is 160 x 43, not %i x %i\n", dev->width, dev->height);
         return 0;
     }
     int fd = connectDaemon();
@@ -104,17 +102,17 @@ static int g15dOpen(TDEVICE* dev) {
     const char* any = getenv("ORVIX_G15DAEMON_ANY_OWNER");
     long owner = listenerOwner();
     if (owner >= 0 && owner != 0 && owner != (long)getuid() && !(any && strcmp(any, "1") == 0)) {
-        printf("Orvix: g15/g15daemon: the service on 127.0.0.1:%i belongs to user %ld, not to root or "
-               "this user: refused (ORVIX_G15DAEMON_ANY_OWNER=1 allows it)\n",
-               G15D_PORT, owner);
+        printf(
+            "Orvix: g15/g15daemon: the service on 127.0.0.1:%i belongs to user %ld, not to root or "
+            "this user: refused (ORVIX_G15DAEMON_ANY_OWNER=1 allows it)\n",
+            G15D_PORT, owner);
         ::close(fd);
         return 0;
     }
     char hello[16];
-    if (!os_fd_read_full(fd, hello, sizeof hello, G15D_TIMEOUT_MS) ||
-        memcmp(hello, "G15 daemon HELLO", 16) != 0 || !os_fd_write_all(fd, "GBUF", 4, G15D_TIMEOUT_MS)) {
-        printf("Orvix: g15/g15daemon: the service on 127.0.0.1:%i did not greet as g15daemon\n",
-               G15D_PORT);
+    if (!os_fd_read_full(fd, hello, sizeof hello, G15D_TIMEOUT_MS) || memcmp(hello, "G15 daemon HELLO", 16) != 0 ||
+        !os_fd_write_all(fd, "GBUF", 4, G15D_TIMEOUT_MS)) {
+        printf("Orvix: g15/g15daemon: the service on 127.0.0.1:%i did not greet as g15daemon\n", G15D_PORT);
         ::close(fd);
         return 0;
     }
@@ -166,8 +164,8 @@ static int g15dPoll(TDEVICE* dev, int* bits, int timeout_ms) {
         markDead(g);
         return 0;
     }
-    int now = ((state & G15_KEY_L2) ? 1 : 0) | ((state & G15_KEY_L3) ? 2 : 0) |
-              ((state & G15_KEY_L4) ? 4 : 0) | ((state & G15_KEY_L5) ? 8 : 0);
+    int now = ((state & G15_KEY_L2) ? 1 : 0) | ((state & G15_KEY_L3) ? 2 : 0) | ((state & G15_KEY_L4) ? 4 : 0) |
+              ((state & G15_KEY_L5) ? 8 : 0);
     int pressed = now & ~g->held;
     g->held = now;
     if (!pressed) {

@@ -28,9 +28,9 @@ enum { G15_VENDOR = 0x046d, G15_PRODUCT = 0xc222, G15_KEYBOARD = 0xc221, G15_REP
 enum { REOPEN_MS = 500, RESCAN_MS = 1000 };
 
 struct THIDRAW {
-    hid_device* dev;        // null while the keyboard is away; touched by blit only
-    uint32_t lastTry;       // when blit last looked for the keyboard
-    std::atomic<int> plugs; // counts the keyboard's returns, so the key thread re-reads its nodes
+    hid_device* dev;  // null while the keyboard is away; touched by blit only
+    uint32_t lastTry;  // when blit last looked for the keyboard
+    std::atomic<int> plugs;  // counts the keyboard's returns, so the key thread re-reads its nodes
     // The key thread's own.
     std::vector<int> eventFds;
     std::deque<input_event> pending;  // read, not yet handed to the callback
@@ -146,9 +146,12 @@ static int hidBlit(TDEVICE* dev, const uint8_t* px) {
 // Key codes of the event devices that reach the key state table.
 static int virtualKeyOf(int code) {
     switch (code) {
-    case KEY_LEFTSHIFT: case KEY_RIGHTSHIFT: return VK_SHIFT;
-    case KEY_LEFTCTRL: case KEY_RIGHTCTRL: return VK_CONTROL;
-    case KEY_LEFTALT: case KEY_RIGHTALT: return VK_MENU;
+    case KEY_LEFTSHIFT:
+    case KEY_RIGHTSHIFT: return VK_SHIFT;
+    case KEY_LEFTCTRL:
+    case KEY_RIGHTCTRL: return VK_CONTROL;
+    case KEY_LEFTALT:
+    case KEY_RIGHTALT: return VK_MENU;
     case KEY_MUTE: return VK_VOLUME_MUTE;
     case KEY_VOLUMEDOWN: return VK_VOLUME_DOWN;
     case KEY_VOLUMEUP: return VK_VOLUME_UP;
@@ -199,8 +202,7 @@ static void readEvents(THIDRAW* p, int timeout_ms) {
     // Shift on the keyboard part and a soft key on the LCD part are two nodes: their events
     // are put in time order, so a modifier counts for the soft keys pressed while it is down.
     std::stable_sort(got.begin(), got.end(), [](const input_event& a, const input_event& b) {
-        return a.time.tv_sec != b.time.tv_sec ? a.time.tv_sec < b.time.tv_sec
-                                              : a.time.tv_usec < b.time.tv_usec;
+        return a.time.tv_sec != b.time.tv_sec ? a.time.tv_sec < b.time.tv_sec : a.time.tv_usec < b.time.tv_usec;
     });
     p->pending.insert(p->pending.end(), got.begin(), got.end());
 }

@@ -41,7 +41,8 @@ struct TSDLAPI {
 };
 static TSDLAPI sdl;
 
-template <typename F> static bool resolve(void* lib, const char* name, F& fn) {
+template <typename F>
+static bool resolve(void* lib, const char* name, F& fn) {
     fn = reinterpret_cast<F>(dlsym(lib, name));
     return fn != nullptr;
 }
@@ -58,20 +59,15 @@ static bool loadSdl(const char** why) {
             snprintf(reason, sizeof reason, "%s", e ? e : "cannot load " ORVIX_SDL_SONAME);
             return;
         }
-        ok = resolve(lib, "SDL_GetWindowSurface", sdl.GetWindowSurface) &&
-             resolve(lib, "SDL_MapRGB", sdl.MapRGB) &&
+        ok = resolve(lib, "SDL_GetWindowSurface", sdl.GetWindowSurface) && resolve(lib, "SDL_MapRGB", sdl.MapRGB) &&
              resolve(lib, "SDL_FillRect", sdl.FillRect) &&
              resolve(lib, "SDL_UpdateWindowSurface", sdl.UpdateWindowSurface) &&
-             resolve(lib, "SDL_GetModState", sdl.GetModState) &&
-             resolve(lib, "SDL_SetHint", sdl.SetHint) &&
+             resolve(lib, "SDL_GetModState", sdl.GetModState) && resolve(lib, "SDL_SetHint", sdl.SetHint) &&
              resolve(lib, "SDL_InitSubSystem", sdl.InitSubSystem) &&
-             resolve(lib, "SDL_CreateWindow", sdl.CreateWindow) &&
-             resolve(lib, "SDL_PollEvent", sdl.PollEvent) &&
+             resolve(lib, "SDL_CreateWindow", sdl.CreateWindow) && resolve(lib, "SDL_PollEvent", sdl.PollEvent) &&
              resolve(lib, "SDL_WaitEventTimeout", sdl.WaitEventTimeout) &&
-             resolve(lib, "SDL_DestroyWindow", sdl.DestroyWindow) &&
-             resolve(lib, "SDL_Quit", sdl.Quit) &&
-             resolve(lib, "SDL_GetError", sdl.GetError) &&
-             resolve(lib, "SDL_Delay", sdl.Delay);
+             resolve(lib, "SDL_DestroyWindow", sdl.DestroyWindow) && resolve(lib, "SDL_Quit", sdl.Quit) &&
+             resolve(lib, "SDL_GetError", sdl.GetError) && resolve(lib, "SDL_Delay", sdl.Delay);
         if (!ok) snprintf(reason, sizeof reason, "%s lacks a function this port uses", ORVIX_SDL_SONAME);
     });
     *why = reason;
@@ -87,8 +83,8 @@ struct TSDLDEV {
     std::vector<uint8_t> frame;
     bool dirty = false;
     unsigned presented = 0;  // frames shown, for sync refreshes
-    std::deque<int> keys;    // soft-key bits waiting for the key thread
-    std::deque<int> mods;    // Shift | Ctrl << 1 | Alt << 2 at each key
+    std::deque<int> keys;  // soft-key bits waiting for the key thread
+    std::deque<int> mods;  // Shift | Ctrl << 1 | Alt << 2 at each key
     int w = 0, h = 0;
 };
 
@@ -132,9 +128,12 @@ static void draw(SDL_Window* win, const TDEVICE* d, const std::vector<uint8_t>& 
 
 static int virtualKeyOf(SDL_Keycode k) {
     switch (k) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
-    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
-    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT: return VK_MENU;
     case SDLK_AUDIOMUTE: return VK_VOLUME_MUTE;
     case SDLK_VOLUMEDOWN: return VK_VOLUME_DOWN;
     case SDLK_VOLUMEUP: return VK_VOLUME_UP;

@@ -40,38 +40,38 @@ constexpr size_t kMessagesKept = 64;
 using Clock = std::chrono::steady_clock;
 
 struct TTTY {
-    int fd = -1;            // the terminal we draw on (our own descriptor)
-    int wake[2] = {-1, -1}; // refreshes, signals and close wake the writer through this
-    int messages = -1;      // read end of what the program prints to this terminal, or -1
-    int messagesIn = -1;    // its write end, put on stdout / stderr again after fg
-    int savedOut = -1, savedErr = -1;   // the terminal as stdout / stderr, to put back
+    int fd = -1;  // the terminal we draw on (our own descriptor)
+    int wake[2] = {-1, -1};  // refreshes, signals and close wake the writer through this
+    int messages = -1;  // read end of what the program prints to this terminal, or -1
+    int messagesIn = -1;  // its write end, put on stdout / stderr again after fg
+    int savedOut = -1, savedErr = -1;  // the terminal as stdout / stderr, to put back
     std::thread writer;
 
-    std::mutex m;           // guards the fields down to `stop`
+    std::mutex m;  // guards the fields down to `stop`
     std::vector<uint8_t> pending;
     bool havePending = false;
     bool stop = false;
 
     // The writer's own state.
     int width = 0, height = 0;
-    std::vector<uint8_t> frame;       // the newest frame
+    std::vector<uint8_t> frame;  // the newest frame
     bool haveFrame = false;
-    std::string last;                 // the picture on the terminal ("" after a clear)
+    std::string last;  // the picture on the terminal ("" after a clear)
     int cols = -1, rows = -1;
-    int lines = 0;                    // picture lines on the terminal
-    std::deque<std::string> kept;     // message lines, newest last
-    std::string partial;              // a message line not yet ended
+    int lines = 0;  // picture lines on the terminal
+    std::deque<std::string> kept;  // message lines, newest last
+    std::string partial;  // a message line not yet ended
     bool messagesChanged = false;
     bool tooSmall = false;
-    Clock::time_point nextSlot{};     // when the next picture is due at the steady rate
+    Clock::time_point nextSlot{};  // when the next picture is due at the steady rate
 };
 
 // For the signal handlers: the one terminal we draw on.
 std::atomic<int> g_fd{-1};
 std::atomic<int> g_wakeFd{-1};
-std::atomic<int> g_belowLine{1};       // where the cursor goes when the terminal is handed back
+std::atomic<int> g_belowLine{1};  // where the cursor goes when the terminal is handed back
 std::atomic<int> g_savedOut{-1}, g_savedErr{-1};
-std::atomic<int> g_messagesIn{-1};     // write end of the message pipe
+std::atomic<int> g_messagesIn{-1};  // write end of the message pipe
 // Set by the signal handlers, taken by the writer thread (lock-free atomics are safe in both).
 std::atomic<int> g_sizeChanged{1};
 std::atomic<int> g_redraw{0};
@@ -91,8 +91,7 @@ void wakeWriter() {
     if (fd < 0) return;
     int saved = errno;
     char b = 1;
-    if (write(fd, &b, 1) < 0) {
-    }
+    if (write(fd, &b, 1) < 0) {}
     errno = saved;
 }
 
@@ -136,7 +135,7 @@ std::string clipped(const std::string& line, int cols) {
             shown++;
         }
         if (c == '\t') c = ' ';
-        if (c < 0x20 && c != '\t') continue;   // no control codes of the program's own
+        if (c < 0x20 && c != '\t') continue;  // no control codes of the program's own
         out += (char)c;
     }
     return out;
@@ -155,14 +154,12 @@ void readSize(TTTY* t) {
     if (cols != t->cols || rows != t->rows) {
         t->cols = cols;
         t->rows = rows;
-        t->last.clear();   // cleared and drawn again
+        t->last.clear();  // cleared and drawn again
     }
 }
 
 // What fills the terminal when even braille cells do not fit.
-std::string tooSmallText(const TTTY* t) {
-    return orvix_tty_too_small_text(t->width, t->height, t->cols, t->rows);
-}
+std::string tooSmallText(const TTTY* t) { return orvix_tty_too_small_text(t->width, t->height, t->cols, t->rows); }
 
 // The message lines as terminal rows: a line longer than the terminal is wide goes on in
 // the next rows, so no part of it is lost.
@@ -181,7 +178,7 @@ std::vector<std::string> messageRows(const TTTY* t) {
 }
 
 void drawMessages(TTTY* t, std::string& out) {
-    int first = t->lines + 2;   // a blank line between the picture and the messages
+    int first = t->lines + 2;  // a blank line between the picture and the messages
     int room = t->rows - first + 1;
     if (room <= 0) return;
     std::vector<std::string> rows = messageRows(t);
@@ -257,17 +254,15 @@ void writerMain(TTTY* t) {
         if (dirty) {
             auto due = t->nextSlot - std::chrono::microseconds(kPictureEarlyUs);
             auto now = Clock::now();
-            timeout = due <= now ? 0
-                                 : (int)std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       due - now).count() + 1;
+            timeout =
+                due <= now ? 0 : (int)std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
         }
         pollfd p[2] = {{t->wake[0], POLLIN, 0}, {t->messages, POLLIN, 0}};
         int r = poll(p, t->messages >= 0 ? 2 : 1, timeout);
         if (r < 0 && errno != EINTR) break;
         if (r > 0 && (p[0].revents & POLLIN)) {
             char junk[64];
-            while (read(t->wake[0], junk, sizeof junk) == (ssize_t)sizeof junk) {
-            }
+            while (read(t->wake[0], junk, sizeof junk) == (ssize_t)sizeof junk) {}
         }
         if (t->messages >= 0 && r > 0 && (p[1].revents & (POLLIN | POLLHUP))) {
             readMessages(t);
@@ -370,8 +365,9 @@ void releaseOutput(TTTY* t) {
 int ttyOpen(TDEVICE* dev) {
     const char* term = getenv("TERM");
     if (term && strcmp(term, "dumb") == 0) {
-        printf("Orvix: g15/tty: TERM=dumb cannot show the picture (run ampdeck in a terminal "
-               "such as xterm, or choose portdriver=sdl or displaydriver=file in orvix.cfg)\n");
+        printf(
+            "Orvix: g15/tty: TERM=dumb cannot show the picture (run ampdeck in a terminal "
+            "such as xterm, or choose portdriver=sdl or displaydriver=file in orvix.cfg)\n");
         return 0;
     }
     // "C" and "POSIX" (or nothing) say nothing about the terminal: containers and services
@@ -379,9 +375,10 @@ int ttyOpen(TDEVICE* dev) {
     std::string charset = localeCharset();
     bool unknown = charset.empty() || charset == "C" || charset == "POSIX";
     if (!unknown && !namesUtf8(charset)) {
-        printf("Orvix: g15/tty: the terminal's character set (%s) is not UTF-8 (set "
-               "LANG=C.UTF-8, or choose portdriver=sdl or displaydriver=file in orvix.cfg)\n",
-               charset.c_str());
+        printf(
+            "Orvix: g15/tty: the terminal's character set (%s) is not UTF-8 (set "
+            "LANG=C.UTF-8, or choose portdriver=sdl or displaydriver=file in orvix.cfg)\n",
+            charset.c_str());
         return 0;
     }
     if (g_fd.load() >= 0) {
@@ -389,12 +386,15 @@ int ttyOpen(TDEVICE* dev) {
         return 0;
     }
     int fd = -1;
-    if (isatty(STDOUT_FILENO)) fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    else fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (isatty(STDOUT_FILENO))
+        fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    else
+        fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        printf("Orvix: g15/tty: no terminal to draw on (start ampdeck in a terminal, or choose "
-               "portdriver=sdl for a window or displaydriver=file with portdriver=png for image "
-               "files in orvix.cfg)\n");
+        printf(
+            "Orvix: g15/tty: no terminal to draw on (start ampdeck in a terminal, or choose "
+            "portdriver=sdl for a window or displaydriver=file with portdriver=png for image "
+            "files in orvix.cfg)\n");
         return 0;
     }
     auto* t = new TTTY;
@@ -474,9 +474,7 @@ int ttyBlit(TDEVICE* dev, const uint8_t* px) {
     return 1;
 }
 
-int ttyPoll(TDEVICE*, int* bits, int timeout_ms) {
-    return os_console_next_softkey(bits, timeout_ms);
-}
+int ttyPoll(TDEVICE*, int* bits, int timeout_ms) { return os_console_next_softkey(bits, timeout_ms); }
 
 }  // namespace
 

@@ -14,44 +14,22 @@ struct TCODEPAGE {
     UINT codePage;
 };
 
-const TCODEPAGE kCodePages[] = {
-    {CMT_BIG5, 950},
-    {CMT_GBK, 936},
-    {CMT_GB2312, 936},   // 20936 (GB 2312 alone) is missing; GBK is its superset
-    {CMT_GB_2312, 936},
-    {CMT_ZH_CN, 936},
-    {CMT_EUC_KR, 949},   // 51949 is missing; the unified Hangul code is a superset of EUC-KR
-    {CMT_SJIS, 932},
-    {CMT_EUC_JP, 20932}, // 51932 is missing; 20932 is EUC-JP with JIS X 0208 and 0212
-    {CMT_TIS620, 874},   // TIS-620 with a few extras
-    {CMT_KOI8_R, 20866},
-    {CMT_KOI8_U, 21866},
-    {3050, 28592},
-    {3051, 28593},
-    {3052, 28594},
-    {3053, 28595},
-    {3054, 28596},
-    {3055, 28597},
-    {3056, 28598},
-    {3057, 28599},
-    {3058, 28594},       // ISO 8859-10 (Nordic) is missing; Latin-4, which it grew from
-    {3059, 874},         // ISO 8859-11 is missing; the Thai code page is TIS-620 as well
-    {3060, 28603},
-    {3061, 28591},       // ISO 8859-14 (Celtic) is missing; Latin-1, which it is built on
-    {3062, 28605},
-    {3063, 28605},       // ISO 8859-16 is missing; Latin-9 agrees on most of its bytes
-    {3064, 1250},
-    {3065, 1251},
-    {3066, 1252},
-    {3067, 1253},
-    {3068, 1254},
-    {3069, 1255},
-    {3070, 1256},
-    {3071, 1257},
-    {3072, 1258},
-    {CMT_CP874, 874},
-    {CMT_GB18030, 936},      // 54936 is missing under Wine; GBK, without the four-byte forms
-    {CMT_BIG5_HKSCS, 950},   // Windows has no HKSCS code page; plain Big5
+const TCODEPAGE kCodePages[] =
+    {
+        {CMT_BIG5, 950},       {CMT_GBK, 936},      {CMT_GB2312, 936},  // 20936 (GB 2312 alone) is missing; GBK is its superset
+        {CMT_GB_2312, 936},    {CMT_ZH_CN, 936},    {CMT_EUC_KR, 949},  // 51949 is missing; the unified Hangul code is a superset of EUC-KR
+        {CMT_SJIS, 932},       {CMT_EUC_JP, 20932},  // 51932 is missing; 20932 is EUC-JP with JIS X 0208 and 0212
+        {CMT_TIS620, 874},  // TIS-620 with a few extras
+        {CMT_KOI8_R, 20866},   {CMT_KOI8_U, 21866}, {3050, 28592},      {3051, 28593},
+        {3052, 28594},         {3053, 28595},       {3054, 28596},      {3055, 28597},
+        {3056, 28598},         {3057, 28599},       {3058, 28594},  // ISO 8859-10 (Nordic) is missing; Latin-4, which it grew from
+        {3059, 874},  // ISO 8859-11 is missing; the Thai code page is TIS-620 as well
+        {3060, 28603},         {3061, 28591},  // ISO 8859-14 (Celtic) is missing; Latin-1, which it is built on
+        {3062, 28605},         {3063, 28605},  // ISO 8859-16 is missing; Latin-9 agrees on most of its bytes
+        {3064, 1250},          {3065, 1251},        {3066, 1252},       {3067, 1253},
+        {3068, 1254},          {3069, 1255},        {3070, 1256},       {3071, 1257},
+        {3072, 1258},          {CMT_CP874, 874},    {CMT_GB18030, 936},  // 54936 is missing under Wine; GBK, without the four-byte forms
+        {CMT_BIG5_HKSCS, 950},  // Windows has no HKSCS code page; plain Big5
 };
 
 UINT codePageOf(int id) {

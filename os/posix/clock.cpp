@@ -28,7 +28,8 @@ int64_t os_perf_frequency() { return 1000000000LL; }
 
 void os_sleep_ms(int ms) {
     if (ms <= 0) return;
-    struct timespec left {ms / 1000, (long)(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    struct timespec left {
+        ms / 1000, (long)(ms % 1000) * 1000000L
+    };
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }

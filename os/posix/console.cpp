@@ -31,7 +31,7 @@ constexpr int SHIFT_HOLD_MS = 1500;
 struct termios g_saved;
 struct termios g_raw;
 volatile sig_atomic_t g_rawActive = 0;
-volatile sig_atomic_t g_rawWanted = 0;   // raw mode belongs on the terminal while we run
+volatile sig_atomic_t g_rawWanted = 0;  // raw mode belongs on the terminal while we run
 int g_isTty = 0;
 
 void (*volatile g_terminalRestore)() = nullptr;
@@ -57,7 +57,7 @@ void onSignal(int sig) {
 const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 volatile sig_atomic_t g_stopSignal = 0;
 volatile sig_atomic_t g_hubInstalled = 0;
-int g_wake[2] = {-1, -1};   // the first ending signal wakes the watchdog through this
+int g_wake[2] = {-1, -1};  // the first ending signal wakes the watchdog through this
 
 void endNow(int sig) {
     restoreTerminal();
@@ -67,7 +67,7 @@ void endNow(int sig) {
     sigaddset(&one, sig);
     sigprocmask(SIG_UNBLOCK, &one, nullptr);
     raise(sig);
-    _exit(128 + sig);   // SIGPIPE and the like may be ignored by default handling elsewhere
+    _exit(128 + sig);  // SIGPIPE and the like may be ignored by default handling elsewhere
 }
 
 void onEndSignal(int sig) {
@@ -75,8 +75,7 @@ void onEndSignal(int sig) {
         g_stopSignal = sig;
         int saved = errno;
         char b = 1;
-        if (write(g_wake[1], &b, 1) < 0) {
-        }
+        if (write(g_wake[1], &b, 1) < 0) {}
         errno = saved;
         return;
     }
@@ -93,7 +92,7 @@ void onTerminalStop(int) {
     sigemptyset(&one);
     sigaddset(&one, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &one, nullptr);
-    raise(SIGTSTP);   // stops here; SIGCONT goes on below
+    raise(SIGTSTP);  // stops here; SIGCONT goes on below
     struct sigaction sa {};
     sa.sa_handler = onTerminalStop;
     sigemptyset(&sa.sa_mask);
@@ -114,8 +113,7 @@ void onContinue(int) {
 // stop request): the terminal is put back either way.
 void watchdog() {
     char b;
-    while (read(g_wake[0], &b, 1) < 0 && errno == EINTR) {
-    }
+    while (read(g_wake[0], &b, 1) < 0 && errno == EINTR) {}
     os_sleep_ms(3000);
     endNow(g_stopSignal ? (int)g_stopSignal : SIGTERM);
 }

@@ -68,8 +68,7 @@ int os_fd_read_full(int fd, void* buf, size_t len, int timeout_ms) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitReady(fd, POLLIN, timeout_ms, deadline))
-            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitReady(fd, POLLIN, timeout_ms, deadline)) continue;
         return 0;
     }
     return 1;

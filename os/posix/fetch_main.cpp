@@ -12,9 +12,9 @@
 namespace {
 
 struct TSINK {
-    size_t left;   // bytes still wanted
-    bool cut;      // the body was longer than the limit and the transfer was stopped on purpose
-    bool broken;   // stdout went away
+    size_t left;  // bytes still wanted
+    bool cut;  // the body was longer than the limit and the transfer was stopped on purpose
+    bool broken;  // stdout went away
 };
 
 bool writeAll(const char* s, size_t n) {

@@ -96,8 +96,7 @@ static void removeLeftTemporaries(const std::string& target) {
         int fd = open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0)
             unlink(full.c_str());
         close(fd);
     }
@@ -107,7 +106,7 @@ static void removeLeftTemporaries(const std::string& target) {
 struct TOSREPLACE {
     int fd;
     std::string target, tmp;
-    int err;   // first failure while writing, 0 when none
+    int err;  // first failure while writing, 0 when none
 };
 
 TOSREPLACE* os_replace_begin(const char* path) {
@@ -132,7 +131,7 @@ TOSREPLACE* os_replace_begin(const char* path) {
         os_set_last_error(errno);
         return nullptr;
     }
-    flock(fd, LOCK_EX);   // ours while we write: a later cleanup leaves it alone
+    flock(fd, LOCK_EX);  // ours while we write: a later cleanup leaves it alone
     // mkstemp makes the file private; the new content takes the old file's permissions, or
     // what a newly created file would get.
     mode_t mode;

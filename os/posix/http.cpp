@@ -27,7 +27,7 @@ namespace {
 constexpr long kGraceMs = 3000;
 
 long long nowMs() {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
@@ -83,8 +83,7 @@ long os_http_get(const char* url, char* buf, size_t limit, const TOSHTTPLIMITS* 
     std::string limitArg = std::to_string(limit), connectArg = std::to_string(limits->connectMs),
                 totalArg = std::to_string(limits->totalMs);
     char name[] = "ampdeck-fetch";
-    char* argv[] = {name, const_cast<char*>(url), limitArg.data(), connectArg.data(), totalArg.data(),
-                    nullptr};
+    char* argv[] = {name, const_cast<char*>(url), limitArg.data(), connectArg.data(), totalArg.data(), nullptr};
     pid_t pid = spawnHelper(helper, argv, fds[1]);
     close(fds[1]);
     if (pid < 0) {
@@ -112,13 +111,12 @@ long os_http_get(const char* url, char* buf, size_t limit, const TOSHTTPLIMITS* 
         ssize_t n = read(fds[0], into, room);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        if (used < limit) used += (size_t)n;   // anything past the limit is dropped
+        if (used < limit) used += (size_t)n;  // anything past the limit is dropped
     }
     close(fds[0]);
     if (late) kill(pid, SIGKILL);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (late || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return (long)used;
 }

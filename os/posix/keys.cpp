@@ -6,9 +6,9 @@
 #include <mutex>
 
 struct TKEYSTATE {
-    bool down;          // reported down by a source with key-up events
-    bool pressed;       // went down since the last GetAsyncKeyState of this key
-    bool timed;         // held until holdUntil (sources without key-up)
+    bool down;  // reported down by a source with key-up events
+    bool pressed;  // went down since the last GetAsyncKeyState of this key
+    bool timed;  // held until holdUntil (sources without key-up)
     uint32_t holdUntil;
 };
 

@@ -13,7 +13,6 @@ static std::string g_root;
 
 void netif_setRoot(const char* root) { g_root = root ? root : ""; }
 
-
 // All interfaces, sorted by index; false when the counter file cannot be read.
 static bool readAll(std::vector<TNETIF>& all) {
     std::string text;
@@ -27,8 +26,8 @@ static bool readAll(std::vector<TNETIF>& all) {
         if (b >= colon) return true;
         std::string name = line.substr(b, colon - b);
         unsigned long long f[9] = {};
-        if (sscanf(line.c_str() + colon + 1, "%llu %llu %llu %llu %llu %llu %llu %llu %llu", &f[0], &f[1], &f[2],
-                   &f[3], &f[4], &f[5], &f[6], &f[7], &f[8]) != 9)
+        if (sscanf(line.c_str() + colon + 1, "%llu %llu %llu %llu %llu %llu %llu %llu %llu", &f[0], &f[1], &f[2], &f[3],
+                   &f[4], &f[5], &f[6], &f[7], &f[8]) != 9)
             return true;
         TNETIF row{};
         row.inOctets = f[0];

@@ -28,7 +28,6 @@ static std::string pidPath(uint32_t pid, const char* leaf) {
     return g_root + "/proc/" + std::to_string(pid) + "/" + leaf;
 }
 
-
 int procs_snapshot(std::vector<uint32_t>& pids) {
     pids.clear();
     DIR* d = opendir((g_root + "/proc").c_str());
@@ -193,8 +192,10 @@ int procs_end(uint32_t pid, int waitMs) {
     };
     int gone = 0;
     if (sendSignal(SIGTERM) == 0) {
-        if (waitGone(p, pidfd, waitMs)) gone = 1;
-        else if (sendSignal(SIGKILL) == 0 && waitGone(p, pidfd, 500)) gone = 1;
+        if (waitGone(p, pidfd, waitMs))
+            gone = 1;
+        else if (sendSignal(SIGKILL) == 0 && waitGone(p, pidfd, 500))
+            gone = 1;
     } else if (errno == ESRCH) {
         gone = 1;
     }

@@ -15,7 +15,7 @@
 
 struct TOSSEM {
     sem_t* sem;
-    std::string name;   // as opened, for a reopen
+    std::string name;  // as opened, for a reopen
 };
 
 static std::string semName(const char* name) {
@@ -34,9 +34,10 @@ static bool ownLock(const std::string& n, const struct stat& st) {
     if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0) return true;
     static std::set<std::string> said;
     if (said.insert(n).second) {
-        printf("semaphore %s: owned by user %u with mode %04o, not private to this user: "
-               "refused (remove it, or end the program that made it)\n",
-               semFile(n).c_str(), (unsigned)st.st_uid, (unsigned)(st.st_mode & 07777));
+        printf(
+            "semaphore %s: owned by user %u with mode %04o, not private to this user: "
+            "refused (remove it, or end the program that made it)\n",
+            semFile(n).c_str(), (unsigned)st.st_uid, (unsigned)(st.st_mode & 07777));
         fflush(stdout);
     }
     return false;
@@ -88,7 +89,7 @@ int os_sem_reopen(TOSSEM* sem) {
     }
     sem_t* s = openOwnLock(sem->name);
     if (!s) return 0;
-    sem_close(sem->sem);   // the same lock again is counted twice by sem_open: once less now
+    sem_close(sem->sem);  // the same lock again is counted twice by sem_open: once less now
     sem->sem = s;
     return 1;
 }

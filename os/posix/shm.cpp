@@ -15,7 +15,7 @@ struct TOSSHM {
     int fd;
     void* view;
     size_t size;
-    dev_t dev;   // which object the name stood for when opened
+    dev_t dev;  // which object the name stood for when opened
     ino_t ino;
     std::string name;
 };
@@ -47,9 +47,10 @@ static bool ownBlock(const std::string& name, const struct stat& st) {
     if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0) return true;
     static std::set<std::string> said;
     if (said.insert(name).second) {
-        printf("shared memory %s: owned by user %u with mode %04o, not private to this user: "
-               "refused (remove it, or end the program that made it)\n",
-               name.c_str(), (unsigned)st.st_uid, (unsigned)(st.st_mode & 07777));
+        printf(
+            "shared memory %s: owned by user %u with mode %04o, not private to this user: "
+            "refused (remove it, or end the program that made it)\n",
+            name.c_str(), (unsigned)st.st_uid, (unsigned)(st.st_mode & 07777));
         fflush(stdout);
     }
     return false;

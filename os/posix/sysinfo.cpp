@@ -27,8 +27,8 @@ int sys_cpuTimes(TSYSCPUTIMES* out) {
     os_for_each_line(text, [&](std::string_view view) {
         std::string line(view);
         if (line.compare(0, 4, "cpu ") == 0) {
-            got = sscanf(line.c_str() + 4, "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu", &f[0],
-                         &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9]);
+            got = sscanf(line.c_str() + 4, "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu", &f[0], &f[1], &f[2],
+                         &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9]);
         } else if (line.compare(0, 3, "cpu") == 0 && line.size() > 3 && line[3] >= '0' && line[3] <= '9') {
             processors++;
         }
@@ -52,8 +52,7 @@ int sys_cpuTimes(TSYSCPUTIMES* out) {
 static uint64_t userAddressSpace() {
     uint64_t size = (sizeof(void*) == 8) ? (1ULL << 47) - 4096 : 0xC0000000ULL;
     struct rlimit rl;
-    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < size)
-        size = rl.rlim_cur;
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < size) size = rl.rlim_cur;
     return size;
 }
 
@@ -125,8 +124,8 @@ static std::string unescapeMount(const char* s) {
 }
 
 static bool isNetworkFs(const char* fstype) {
-    static const char* const kinds[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p",
-                                        "ceph", "glusterfs", "fuse.sshfs", "davfs", "fuse.glusterfs"};
+    static const char* const kinds[] = {"nfs", "nfs4", "cifs",      "smb3",       "smbfs", "ncpfs",         "afs",
+                                        "9p",  "ceph", "glusterfs", "fuse.sshfs", "davfs", "fuse.glusterfs"};
     for (const char* k : kinds)
         if (strcmp(fstype, k) == 0) return true;
     return false;
@@ -178,9 +177,12 @@ int sys_drives(std::vector<TSYSDRIVE>& out) {
         char dev[512], mnt[512], fstype[64];
         if (sscanf(line.c_str(), "%511s %511s %63s", dev, mnt, fstype) != 3) return true;
         int type;
-        if (isNetworkFs(fstype)) type = SYSDRIVE_REMOTE;
-        else if (strncmp(dev, "/dev/", 5) == 0) type = blockDeviceType(unescapeMount(dev));
-        else return true;  // proc, tmpfs, cgroup and the like hold no drive
+        if (isNetworkFs(fstype))
+            type = SYSDRIVE_REMOTE;
+        else if (strncmp(dev, "/dev/", 5) == 0)
+            type = blockDeviceType(unescapeMount(dev));
+        else
+            return true;  // proc, tmpfs, cgroup and the like hold no drive
         if (type == SYSDRIVE_REMOVABLE || type == SYSDRIVE_CDROM) return true;
         // A device mounted (or bind-mounted) at several places is one volume: list it once.
         std::string key = dev;
@@ -194,8 +196,8 @@ int sys_drives(std::vector<TSYSDRIVE>& out) {
         snprintf(d.name, sizeof d.name, "%s", m.c_str());
         d.type = type;
         // A dead server can block statvfs for minutes: network volumes are asked bounded.
-        bool known = type == SYSDRIVE_REMOTE ? os_bounded_free_space(m, volumeFree, &d.freeBytes)
-                                             : volumeFree(m, &d.freeBytes);
+        bool known =
+            type == SYSDRIVE_REMOTE ? os_bounded_free_space(m, volumeFree, &d.freeBytes) : volumeFree(m, &d.freeBytes);
         d.freeKnown = known ? 1 : 0;
         if (!known) d.freeBytes = 0;
         out.push_back(d);

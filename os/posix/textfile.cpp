@@ -17,8 +17,7 @@ bool os_read_text(const std::string& path, std::string& out) {
 bool os_text_field(std::string_view text, std::string_view key, unsigned long long* value) {
     bool found = false;
     os_for_each_line(text, [&](std::string_view line) {
-        if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 || line[key.size()] != ':')
-            return true;
+        if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 || line[key.size()] != ':') return true;
         std::string rest(line.substr(key.size() + 1));
         *value = strtoull(rest.c_str(), nullptr, 10);
         found = true;

@@ -101,7 +101,8 @@ int os_wake_wait(const volatile int32_t* word, int32_t seen, uint32_t inputsSeen
         if (passed(until)) return OS_WAKE_TIMEOUT;
         if (!word) {
             // Relative time-out: FUTEX_WAIT measures it on the monotonic clock.
-            struct timespec now {}, left {};
+            struct timespec now {
+            }, left{};
             clock_gettime(CLOCK_MONOTONIC, &now);
             left.tv_sec = until.tv_sec - now.tv_sec;
             left.tv_nsec = until.tv_nsec - now.tv_nsec;

@@ -49,9 +49,9 @@ void restoreTerminal() {
 
 int signalOf(DWORD ctrl) {
     switch (ctrl) {
-        case CTRL_C_EVENT: return SIGINT;
-        case CTRL_BREAK_EVENT: return SIGBREAK;
-        default: return SIGTERM;   // the window closed, the user logged off, the system stops
+    case CTRL_C_EVENT: return SIGINT;
+    case CTRL_BREAK_EVENT: return SIGBREAK;
+    default: return SIGTERM;  // the window closed, the user logged off, the system stops
     }
 }
 
@@ -63,7 +63,7 @@ BOOL WINAPI onCtrlPlain(DWORD) {
 
 BOOL WINAPI onCtrl(DWORD ctrl) {
     int sig = signalOf(ctrl);
-    if (InterlockedCompareExchange(&g_stopSignal, sig, 0) != 0) endNow(sig);   // a second one
+    if (InterlockedCompareExchange(&g_stopSignal, sig, 0) != 0) endNow(sig);  // a second one
     SetEvent(g_stopEvent);
     os_wake_input();
     if (ctrl == CTRL_CLOSE_EVENT || ctrl == CTRL_LOGOFF_EVENT || ctrl == CTRL_SHUTDOWN_EVENT) {
@@ -122,19 +122,19 @@ TCONSOLEEVENT keyEvent(const KEY_EVENT_RECORD& k) {
     e.ctrl = (mods & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
     e.alt = (mods & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
     switch (k.wVirtualKeyCode) {
-        case VK_F1: e.kind = CON_SOFTKEY, e.value = 1; return e;
-        case VK_F2: e.kind = CON_SOFTKEY, e.value = 2; return e;
-        case VK_F3: e.kind = CON_SOFTKEY, e.value = 4; return e;
-        case VK_F4: e.kind = CON_SOFTKEY, e.value = 8; return e;
-        case VK_UP: e.kind = CON_MEDIA, e.value = VK_VOLUME_UP; return e;
-        case VK_DOWN: e.kind = CON_MEDIA, e.value = VK_VOLUME_DOWN; return e;
-        case VK_RIGHT: e.kind = CON_MEDIA, e.value = VK_MEDIA_NEXT_TRACK; return e;
-        case VK_LEFT: e.kind = CON_MEDIA, e.value = VK_MEDIA_PREV_TRACK; return e;
-        case VK_HOME: e.kind = CON_MEDIA, e.value = VK_MEDIA_PLAY_PAUSE; return e;
-        case VK_END: e.kind = CON_MEDIA, e.value = VK_MEDIA_STOP; return e;
-        case VK_INSERT:
-        case VK_DELETE: e.kind = CON_MEDIA, e.value = VK_VOLUME_MUTE; return e;
-        default: break;
+    case VK_F1: e.kind = CON_SOFTKEY, e.value = 1; return e;
+    case VK_F2: e.kind = CON_SOFTKEY, e.value = 2; return e;
+    case VK_F3: e.kind = CON_SOFTKEY, e.value = 4; return e;
+    case VK_F4: e.kind = CON_SOFTKEY, e.value = 8; return e;
+    case VK_UP: e.kind = CON_MEDIA, e.value = VK_VOLUME_UP; return e;
+    case VK_DOWN: e.kind = CON_MEDIA, e.value = VK_VOLUME_DOWN; return e;
+    case VK_RIGHT: e.kind = CON_MEDIA, e.value = VK_MEDIA_NEXT_TRACK; return e;
+    case VK_LEFT: e.kind = CON_MEDIA, e.value = VK_MEDIA_PREV_TRACK; return e;
+    case VK_HOME: e.kind = CON_MEDIA, e.value = VK_MEDIA_PLAY_PAUSE; return e;
+    case VK_END: e.kind = CON_MEDIA, e.value = VK_MEDIA_STOP; return e;
+    case VK_INSERT:
+    case VK_DELETE: e.kind = CON_MEDIA, e.value = VK_VOLUME_MUTE; return e;
+    default: break;
     }
     unsigned ch = k.uChar.AsciiChar ? (unsigned char)k.uChar.AsciiChar : 0;
     if (ch) e.kind = CON_CHAR, e.value = (int)ch;
@@ -148,7 +148,7 @@ void recordReader() {
         if (!ReadConsoleInputA(g_in, recs, 32, &n)) break;
         for (DWORD i = 0; i < n; i++) {
             if (recs[i].EventType == WINDOW_BUFFER_SIZE_EVENT) {
-                void (*hook)() = g_terminalResume;   // the picture is drawn again at the new size
+                void (*hook)() = g_terminalResume;  // the picture is drawn again at the new size
                 if (hook) hook();
                 continue;
             }
@@ -160,8 +160,10 @@ void recordReader() {
 }
 
 void readerLoop() {
-    if (g_isTty) recordReader();
-    else byteReader();
+    if (g_isTty)
+        recordReader();
+    else
+        byteReader();
     console_queue_end();
 }
 
@@ -180,8 +182,10 @@ void startOnce() {
             if (!g_hubInstalled) SetConsoleCtrlHandler(onCtrlPlain, TRUE);
         }
     }
-    if (g_in && g_in != INVALID_HANDLE_VALUE) std::thread(readerLoop).detach();
-    else console_queue_end();
+    if (g_in && g_in != INVALID_HANDLE_VALUE)
+        std::thread(readerLoop).detach();
+    else
+        console_queue_end();
 }
 
 }  // namespace

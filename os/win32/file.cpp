@@ -87,8 +87,8 @@ int os_replace_commit(TOSREPLACE* r, int durable) {
     }
     if (ok) {
         bool exists = GetFileAttributesA(r->target.c_str()) != INVALID_FILE_ATTRIBUTES;
-        ok = exists ? ReplaceFileA(r->target.c_str(), r->tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                   nullptr, nullptr) != 0
+        ok = exists ? ReplaceFileA(r->target.c_str(), r->tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                   nullptr) != 0
                     : false;
         // No old file (or one ReplaceFile cannot take over): a plain move in place.
         if (!ok)

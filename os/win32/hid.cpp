@@ -42,12 +42,10 @@ const THIDAPI& api() {
     static std::once_flag once;
     std::call_once(once, [] {
         HMODULE hid = LoadLibraryA("hid.dll"), setup = LoadLibraryA("setupapi.dll");
-        a.ok = load(hid, "HidD_GetHidGuid", a.getHidGuid) &&
-               load(hid, "HidD_GetAttributes", a.getAttributes) &&
+        a.ok = load(hid, "HidD_GetHidGuid", a.getHidGuid) && load(hid, "HidD_GetAttributes", a.getAttributes) &&
                load(hid, "HidD_GetPreparsedData", a.getPreparsedData) &&
-               load(hid, "HidD_FreePreparsedData", a.freePreparsedData) &&
-               load(hid, "HidP_GetCaps", a.getCaps) && load(hid, "HidD_SetFeature", a.setFeature) &&
-               load(hid, "HidD_GetFeature", a.getFeature) &&
+               load(hid, "HidD_FreePreparsedData", a.freePreparsedData) && load(hid, "HidP_GetCaps", a.getCaps) &&
+               load(hid, "HidD_SetFeature", a.setFeature) && load(hid, "HidD_GetFeature", a.getFeature) &&
                load(setup, "SetupDiGetClassDevsA", a.getClassDevs) &&
                load(setup, "SetupDiEnumDeviceInterfaces", a.enumInterfaces) &&
                load(setup, "SetupDiGetDeviceInterfaceDetailA", a.getInterfaceDetail) &&
@@ -205,8 +203,7 @@ int os_hid_read(TOSHID* d, uint8_t* data, size_t cap, int timeout_ms) {
             return -1;
         d->readPending = true;
     }
-    if (WaitForSingleObject(d->readOv.hEvent, (DWORD)(timeout_ms > 0 ? timeout_ms : 0)) != WAIT_OBJECT_0)
-        return 0;
+    if (WaitForSingleObject(d->readOv.hEvent, (DWORD)(timeout_ms > 0 ? timeout_ms : 0)) != WAIT_OBJECT_0) return 0;
     d->readPending = false;
     DWORD n = 0;
     if (!GetOverlappedResult(d->h, &d->readOv, &n, FALSE)) return -1;

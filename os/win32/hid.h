@@ -12,7 +12,7 @@ struct TOSHIDINFO {
     std::string path;
     uint16_t vendor = 0, product = 0;
     uint16_t usagePage = 0, usage = 0;
-    int inputBytes = 0, outputBytes = 0, featureBytes = 0;   // with the report id byte
+    int inputBytes = 0, outputBytes = 0, featureBytes = 0;  // with the report id byte
 };
 
 // The present HID interfaces of vendor/product (0 matches any) in enumeration order; empty

@@ -25,7 +25,7 @@ struct TJOB {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    bool abandoned = false;    // the caller gave up: the session is closed by it
+    bool abandoned = false;  // the caller gave up: the session is closed by it
     HINTERNET session = nullptr;
     long result = -1;
     std::vector<char> body;
@@ -38,11 +38,11 @@ void setTimeout(HINTERNET h, DWORD option, long ms) {
 
 // The transfer itself: at most `limit` bytes of the body into job->body.
 long transfer(TJOB* job, HINTERNET session, const std::string& url, size_t limit) {
-    HINTERNET request = InternetOpenUrlA(session, url.c_str(), "Cache-Control: no-cache\r\n", (DWORD)-1,
-                                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
-                                             INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_UI |
-                                             INTERNET_FLAG_NO_COOKIES,
-                                         0);
+    HINTERNET request =
+        InternetOpenUrlA(session, url.c_str(), "Cache-Control: no-cache\r\n", (DWORD)-1,
+                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
+                             INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES,
+                         0);
     if (!request) return -1;
     long used = -1;
     size_t got = 0;
@@ -54,7 +54,7 @@ long transfer(TJOB* job, HINTERNET session, const std::string& url, size_t limit
         DWORD want = got < limit ? (DWORD)(limit - got > 65536 ? 65536 : limit - got) : 1;
         DWORD n = 0;
         if (!InternetReadFile(request, dst, want, &n)) break;
-        if (n == 0 || dst == scratch) {   // the end, or longer than the limit: done
+        if (n == 0 || dst == scratch) {  // the end, or longer than the limit: done
             used = (long)got;
             break;
         }
@@ -94,7 +94,7 @@ long os_http_get(const char* url, char* buf, size_t limit, const TOSHTTPLIMITS* 
     std::unique_lock<std::mutex> lk(job->m);
     if (!job->cv.wait_for(lk, std::chrono::milliseconds(limits->totalMs), [&] { return job->done; })) {
         job->abandoned = true;
-        InternetCloseHandle(session);   // the thread's waits end with it, or at the server's end
+        InternetCloseHandle(session);  // the thread's waits end with it, or at the server's end
         return -1;
     }
     InternetCloseHandle(session);

@@ -41,7 +41,7 @@ bool readAll(std::vector<TNETIF>& all) {
     DWORD rc;
     do {
         mem.resize(size);
-        rc = GetIfTable((PMIB_IFTABLE)mem.data(), &size, TRUE);   // sorted by index
+        rc = GetIfTable((PMIB_IFTABLE)mem.data(), &size, TRUE);  // sorted by index
     } while (rc == ERROR_INSUFFICIENT_BUFFER);
     if (rc != NO_ERROR) return false;
     const MIB_IFTABLE* t = (const MIB_IFTABLE*)mem.data();

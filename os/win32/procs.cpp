@@ -59,7 +59,7 @@ void procs_setRoot(const char*) {}
 int procs_snapshot(std::vector<uint32_t>& pids) {
     pids.clear();
     bool ok = eachProcess([&](const PROCESSENTRY32& e) {
-        if (e.th32ProcessID != 0) pids.push_back(e.th32ProcessID);   // 0 is the idle process
+        if (e.th32ProcessID != 0) pids.push_back(e.th32ProcessID);  // 0 is the idle process
         return true;
     });
     std::sort(pids.begin(), pids.end());

@@ -6,7 +6,7 @@
 
 struct TOSSEM {
     HANDLE handle;
-    std::string name;   // the object name, for a reopen
+    std::string name;  // the object name, for a reopen
 };
 
 static HANDLE createOrOpen(const std::string& name) {
@@ -53,8 +53,7 @@ int os_sem_wait(TOSSEM* sem, int timeout_ms) {
 // ERROR_TOO_MANY_POSTS and changes nothing.
 void os_sem_release(TOSSEM* sem) {
     if (!sem) return;
-    if (!ReleaseSemaphore(sem->handle, 1, nullptr) && GetLastError() != ERROR_TOO_MANY_POSTS)
-        os_record_last_error();
+    if (!ReleaseSemaphore(sem->handle, 1, nullptr) && GetLastError() != ERROR_TOO_MANY_POSTS) os_record_last_error();
 }
 
 void os_sem_close(TOSSEM* sem) {

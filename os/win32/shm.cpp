@@ -9,14 +9,14 @@
 struct TOSSHM {
     HANDLE mapping;
     void* view;
-    size_t size;    // the part the caller asked for
+    size_t size;  // the part the caller asked for
     size_t mapped;  // what the view covers (the section's size, rounded up to whole pages)
     std::string name;
 };
 
 // The size of the view starting at `view`: Windows maps a section whole, in whole pages.
 static size_t viewSize(void* view) {
-    MEMORY_BASIC_INFORMATION mbi {};
+    MEMORY_BASIC_INFORMATION mbi{};
     if (!VirtualQuery(view, &mbi, sizeof mbi)) return 0;
     return mbi.RegionSize;
 }
@@ -46,8 +46,7 @@ TOSSHM* os_shm_create(const char* name, size_t size) {
         return nullptr;
     }
     uint64_t s = size;
-    HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, (DWORD)(s >> 32), (DWORD)s,
-                                  n.c_str());
+    HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, (DWORD)(s >> 32), (DWORD)s, n.c_str());
     if (!h) {
         os_record_last_error();
         return nullptr;

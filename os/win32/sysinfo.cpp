@@ -67,15 +67,18 @@ int sys_drives(std::vector<TSYSDRIVE>& out) {
     for (const char* p = names; *p; p += strlen(p) + 1) {
         UINT kind = GetDriveTypeA(p);
         int type;
-        if (kind == DRIVE_FIXED || kind == DRIVE_RAMDISK) type = SYSDRIVE_FIXED;
-        else if (kind == DRIVE_REMOTE) type = SYSDRIVE_REMOTE;
-        else continue;   // removable, optical and unknown drives are not listed
+        if (kind == DRIVE_FIXED || kind == DRIVE_RAMDISK)
+            type = SYSDRIVE_FIXED;
+        else if (kind == DRIVE_REMOTE)
+            type = SYSDRIVE_REMOTE;
+        else
+            continue;  // removable, optical and unknown drives are not listed
         TSYSDRIVE d{};
         snprintf(d.name, sizeof d.name, "%s", p);
         d.type = type;
         // A dead server can hold a network drive's call for long: those are asked bounded.
-        bool known = type == SYSDRIVE_REMOTE ? os_bounded_free_space(p, freeSpace, &d.freeBytes)
-                                             : freeSpace(p, &d.freeBytes);
+        bool known =
+            type == SYSDRIVE_REMOTE ? os_bounded_free_space(p, freeSpace, &d.freeBytes) : freeSpace(p, &d.freeBytes);
         d.freeKnown = known ? 1 : 0;
         if (!d.freeKnown) d.freeBytes = 0;
         out.push_back(d);

@@ -14,10 +14,9 @@ struct TTerm {
     std::thread drain;
     std::atomic<bool> stopping{false};
     std::mutex m;
-    std::string text;   // everything the programs wrote, guarded by m
+    std::string text;  // everything the programs wrote, guarded by m
 
-    explicit TTerm(int cols = 160, int rows = 40)
-    {
+    explicit TTerm(int cols = 160, int rows = 40) {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
         slave = ptsname(master);
@@ -38,34 +37,29 @@ struct TTerm {
             }
         });
     }
-    ~TTerm()
-    {
+    ~TTerm() {
         stopping = true;
         if (drain.joinable()) drain.join();
         if (slaveFd >= 0) ::close(slaveFd);
         if (master >= 0) ::close(master);
     }
-    void resize(int cols, int rows)
-    {
+    void resize(int cols, int rows) {
         struct winsize ws {};
         ws.ws_col = (unsigned short)cols;
         ws.ws_row = (unsigned short)rows;
         ioctl(master, TIOCSWINSZ, &ws);
     }
-    std::string output()
-    {
+    std::string output() {
         std::lock_guard<std::mutex> g(m);
         return text;
     }
-    size_t size()
-    {
+    size_t size() {
         std::lock_guard<std::mutex> g(m);
         return text.size();
     }
     bool type(const std::string& keys) { return ::write(master, keys.data(), keys.size()) == (ssize_t)keys.size(); }
     // Raw mode is on (ampdeck reads the keys one by one).
-    bool cooked()
-    {
+    bool cooked() {
         struct termios t {};
         return tcgetattr(slaveFd, &t) == 0 && (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
     }
@@ -73,8 +67,7 @@ struct TTerm {
 
 // Starts argv in `dir` on the terminal, with the extra environment.
 inline TProc startOn(TTerm& term, const std::vector<std::string>& argv, const std::string& dir,
-                     const std::vector<std::pair<std::string, std::string>>& env)
-{
+                     const std::vector<std::pair<std::string, std::string>>& env) {
     TProc p;
     fflush(stdout);
     fflush(stderr);
@@ -104,8 +97,7 @@ inline TProc startOn(TTerm& term, const std::vector<std::string>& argv, const st
 }
 
 // Runs `cmd` through the shell; its output with stderr, and its exit code in *status.
-inline std::string shell(const std::string& cmd, int* status = nullptr)
-{
+inline std::string shell(const std::string& cmd, int* status = nullptr) {
     std::string out;
     FILE* p = popen((cmd + " 2>&1").c_str(), "r");
     if (!p) return out;
@@ -116,7 +108,6 @@ inline std::string shell(const std::string& cmd, int* status = nullptr)
     return out;
 }
 
-inline const char* kTtyConfig =
-    "[display 1]\ndisplaydriver=g15\nportdriver=tty\nwidth=160\nheight=43\nactive=1\n";
+inline const char* kTtyConfig = "[display 1]\ndisplaydriver=g15\nportdriver=tty\nwidth=160\nheight=43\nactive=1\n";
 
 }  // namespace cli

@@ -18,9 +18,7 @@ struct TResult {
 };
 
 TResult runToEnd(const std::vector<std::string>& argv, const std::string& dir,
-                 const std::vector<std::pair<std::string, std::string>>& env = {},
-                 double seconds = 30)
-{
+                 const std::vector<std::pair<std::string, std::string>>& env = {}, double seconds = 30) {
     TResult r;
     TProc p = spawn(argv, dir, env, false, dir + "/run.out");
     r.code = p.waitExit(seconds);
@@ -29,8 +27,7 @@ TResult runToEnd(const std::vector<std::string>& argv, const std::string& dir,
     return r;
 }
 
-std::string scratch(const std::string& tag)
-{
+std::string scratch(const std::string& tag) {
     std::string t = "/tmp/ampdeck-cli-" + tag + "-XXXXXX";
     std::vector<char> tmpl(t.begin(), t.end());
     tmpl.push_back(0);
@@ -40,15 +37,13 @@ std::string scratch(const std::string& tag)
 struct TScratch {
     std::string dir;
     explicit TScratch(const std::string& tag) : dir(scratch(tag)) {}
-    ~TScratch()
-    {
+    ~TScratch() {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
 };
 
-TEST(Cli, TheReadmeShowsTheKeyHelpThatHelpPrints)
-{
+TEST(Cli, TheReadmeShowsTheKeyHelpThatHelpPrints) {
     std::string readme = readFile(AMPDECK_SOURCE_DIR "/README.md");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(readme, m, std::regex("## Keys\n[\\s\\S]*?\n```\n([\\s\\S]*?)```")));
@@ -64,19 +59,19 @@ TEST(Cli, TheReadmeShowsTheKeyHelpThatHelpPrints)
     EXPECT_NE(help.find("(Shift: add to hitlist"), std::string::npos);
 }
 
-TEST(Cli, VersionAndBadOptions)
-{
+TEST(Cli, VersionAndBadOptions) {
     TScratch s("opts");
     struct Case {
         std::vector<std::string> args;
         int code;
-        const char* output;   // a regular expression the output must match
+        const char* output;  // a regular expression the output must match
     } cases[] = {
         {{"--version"}, 0, "^ampdeck [0-9]+\\.[0-9]+\\.[0-9]+\n$"},
         {{"-V"}, 0, "^ampdeck [0-9]"},
         {{"--bogus"}, 1, "^ampdeck: unknown option --bogus \\(try --help\\)\n$"},
         {{"--config"}, 1, "^ampdeck: --config needs a folder"},
-        {{"--config", "/nonexistent/ampdeck"}, 1,
+        {{"--config", "/nonexistent/ampdeck"},
+         1,
          "^ampdeck: --config /nonexistent/ampdeck: no such folder \\(.*\\)\n$"},
     };
     for (const Case& c : cases) {

@@ -8,8 +8,7 @@ using namespace cli;
 
 namespace {
 
-TEST(Files, FromAnEmptyFolderItDrawsInTheTerminalAndLeavesTheDefaults)
-{
+TEST(Files, FromAnEmptyFolderItDrawsInTheTerminalAndLeavesTheDefaults) {
     TRun run("files");
     unlink(run.path("orvix.cfg").c_str());
     std::string empty = run.path("empty"), xdg = run.path("xdg");
@@ -20,9 +19,8 @@ TEST(Files, FromAnEmptyFolderItDrawsInTheTerminalAndLeavesTheDefaults)
     TProc amp = startOn(term, {bin("ampdeck")}, empty, env);
     run.procs.push_back(&amp);
     // The countdown in braille or half blocks: the picture is on the terminal.
-    ASSERT_TRUE(waitFor([&] { return term.output().find("\xe2\x96") != std::string::npos; }, 20))
-        << term.output();
-    term.type("x");   // ends the wait
+    ASSERT_TRUE(waitFor([&] { return term.output().find("\xe2\x96") != std::string::npos; }, 20)) << term.output();
+    term.type("x");  // ends the wait
     EXPECT_EQ(amp.waitExit(20), 6);
     std::string cfg = readFile(xdg + "/ampdeck/orvix.cfg");
     EXPECT_NE(cfg.find("portdriver=tty"), std::string::npos) << cfg;
@@ -32,15 +30,13 @@ TEST(Files, FromAnEmptyFolderItDrawsInTheTerminalAndLeavesTheDefaults)
     writeFile(xdg + "/ampdeck/orvix.cfg", "displaydriver=file\nportdriver=pbm\nactive=1\n");
     TProc again = spawn({bin("ampdeck")}, empty, env, true, run.path("again.out"));
     run.procs.push_back(&again);
-    EXPECT_TRUE(waitFor([&] { return access(run.path("lcd.pbm").c_str(), F_OK) == 0; }, 20))
-        << again.output();
+    EXPECT_TRUE(waitFor([&] { return access(run.path("lcd.pbm").c_str(), F_OK) == 0; }, 20)) << again.output();
     again.send("x");
     EXPECT_EQ(again.waitExit(20), 6);
 }
 
-TEST(Files, ConfigWinsOverTheWorkingDirectory)
-{
-    TRun run("cfgwins");   // its orvix.cfg writes lcd.pbm; the other folder's writes none
+TEST(Files, ConfigWinsOverTheWorkingDirectory) {
+    TRun run("cfgwins");  // its orvix.cfg writes lcd.pbm; the other folder's writes none
     run.settings("");
     std::string other = run.path("other");
     mkdir(other.c_str(), 0700);
@@ -56,12 +52,11 @@ TEST(Files, ConfigWinsOverTheWorkingDirectory)
 }
 
 // Each failure: one line that says what is wrong and what to do, and the exit code.
-TEST(Files, EachDisplayFailureSaysWhatToDo)
-{
+TEST(Files, EachDisplayFailureSaysWhatToDo) {
     struct Case {
         const char* name;
         const char* orvix;
-        bool terminal;   // started on a terminal, else without one (a service, a pipe)
+        bool terminal;  // started on a terminal, else without one (a service, a pipe)
         const char* env;  // NAME=value or ""
         const char* says;
     } cases[] = {
@@ -97,7 +92,8 @@ TEST(Files, EachDisplayFailureSaysWhatToDo)
         EXPECT_EQ(code, 2);
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
         EXPECT_NE(out.find("ampdeck: no display configured: no display in " + run.dir + "/orvix.cfg could be opened"),
-                  std::string::npos) << out;
+                  std::string::npos)
+            << out;
     }
 }
 

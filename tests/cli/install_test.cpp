@@ -8,8 +8,7 @@ using namespace cli;
 
 namespace {
 
-TEST(Install, PutsEveryFileInThePrefixAndThePagesRender)
-{
+TEST(Install, PutsEveryFileInThePrefixAndThePagesRender) {
     TRun run("install");
     std::string prefix = run.path("prefix");
     std::string build = std::filesystem::path(AMPDECK_BIN_DIR).parent_path();
@@ -17,9 +16,15 @@ TEST(Install, PutsEveryFileInThePrefixAndThePagesRender)
     std::string log = shell("cmake --install '" + build + "' --prefix '" + prefix + "'", &status);
     ASSERT_EQ(status, 0) << log;
     std::vector<std::string> files = {
-        "bin/ampdeck", "bin/ampdeck-host", "bin/vis_relay.so", "lib/ampdeck/libwinmsg.so",
-        "share/ampdeck/orvix.cfg", "share/ampdeck/winamp.dat", "share/ampdeck/profile.cfg",
-        "share/man/man1/ampdeck.1", "lib/systemd/user/ampdeck.service",
+        "bin/ampdeck",
+        "bin/ampdeck-host",
+        "bin/vis_relay.so",
+        "lib/ampdeck/libwinmsg.so",
+        "share/ampdeck/orvix.cfg",
+        "share/ampdeck/winamp.dat",
+        "share/ampdeck/profile.cfg",
+        "share/man/man1/ampdeck.1",
+        "lib/systemd/user/ampdeck.service",
     };
     // Pieces other parts of the project bring, installed when they are there.
     if (access(AMPDECK_BIN_DIR "/ampdeck-mpris", X_OK) == 0) files.push_back("bin/ampdeck-mpris");

@@ -21,8 +21,7 @@ struct TSession {
     TProc host, amp;
     explicit TSession(const std::string& tag, const std::string& settings,
                       const std::vector<std::pair<std::string, std::string>>& extraEnv = {})
-        : run(tag)
-    {
+        : run(tag) {
         run.settings(settings);
         std::string list = run.playlist("keys.m3u", {"One", "Two", "Three", "Four", "Five"}, 300);
         std::vector<std::pair<std::string, std::string>> env = run.env();
@@ -33,31 +32,30 @@ struct TSession {
         amp = spawn({bin("ampdeck")}, run.dir, env, true, run.path("ampdeck.out"));
         run.procs.push_back(&amp);
     }
-    bool started()
-    {
+    bool started() {
         return waitFor([&] { return countLines(run.logLines("host.log"), "WM_USER 0 120") > 0; }, 60);
     }
     // The entry the Playlist page starts with its key "1" (code 121 carries the index).
-    int played(size_t nth)
-    {
+    int played(size_t nth) {
         int index = -1;
-        waitFor([&] {
-            size_t seen = 0;
-            for (const std::string& l : run.logLines("host.log")) {
-                int i, code;
-                if (sscanf(l.c_str(), "WM_USER %d %d", &i, &code) == 2 && code == 121 && ++seen == nth) {
-                    index = i;
-                    return true;
+        waitFor(
+            [&] {
+                size_t seen = 0;
+                for (const std::string& l : run.logLines("host.log")) {
+                    int i, code;
+                    if (sscanf(l.c_str(), "WM_USER %d %d", &i, &code) == 2 && code == 121 && ++seen == nth) {
+                        index = i;
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, 20);
+                return false;
+            },
+            20);
         return index;
     }
 };
 
-TEST(TerminalKeys, UpAndDownMoveTheHighlightUpAndDownOnThePlaylist)
-{
+TEST(TerminalKeys, UpAndDownMoveTheHighlightUpAndDownOnThePlaylist) {
     TSession s("listkeys", "startPage=2\n");
     ASSERT_TRUE(s.started()) << s.amp.output();
     auto key = [&](const std::string& k) {
@@ -82,8 +80,7 @@ struct TSoundServer {
     std::string dir, runtime, home;
     pid_t pid = -1;
     std::string skip;
-    TSoundServer()
-    {
+    TSoundServer() {
         char tmpl[] = "/tmp/ampdeck-cli-pulse-XXXXXX";
         if (!mkdtemp(tmpl)) {
             skip = "no folder";
@@ -96,8 +93,16 @@ struct TSoundServer {
         mkdir(home.c_str(), 0700);
         writeFile(home + "/.asoundrc", "pcm.!default { type pulse }\nctl.!default { type pulse }\n");
         std::string log = "--log-target=file:" + dir + "/pulse.log";
-        const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "-L",
-                              "module-native-protocol-unix", "-L", "module-null-sink", log.c_str(), nullptr};
+        const char* argv[] = {"pulseaudio",
+                              "-n",
+                              "--daemonize=no",
+                              "--exit-idle-time=-1",
+                              "-L",
+                              "module-native-protocol-unix",
+                              "-L",
+                              "module-null-sink",
+                              log.c_str(),
+                              nullptr};
         std::vector<std::string> envs;
         for (char** e = environ; *e; e++)
             if (strncmp(*e, "XDG_RUNTIME_DIR=", 16) && strncmp(*e, "HOME=", 5) && strncmp(*e, "PULSE_SERVER=", 13))
@@ -114,8 +119,7 @@ struct TSoundServer {
         }
         if (!waitFor([&] { return volume() >= 0; }, 10)) skip = "pulseaudio did not come up";
     }
-    ~TSoundServer()
-    {
+    ~TSoundServer() {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
@@ -123,8 +127,7 @@ struct TSoundServer {
         std::error_code ec;
         if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
-    std::string pactl(const std::string& args)
-    {
+    std::string pactl(const std::string& args) {
         std::string out;
         std::string cmd = "XDG_RUNTIME_DIR=" + runtime + " HOME=" + home + " pactl " + args + " 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
@@ -135,21 +138,18 @@ struct TSoundServer {
         return out;
     }
     // The null sink's volume in raw units (65536 is 100 %), -1 when unreadable.
-    long volume()
-    {
+    long volume() {
         std::smatch m;
         std::string out = pactl("get-sink-volume @DEFAULT_SINK@");
         if (!std::regex_search(out, m, std::regex(R"(:\s*(\d+)\s*/)"))) return -1;
         return std::stol(m[1]);
     }
-    std::vector<std::pair<std::string, std::string>> env() const
-    {
+    std::vector<std::pair<std::string, std::string>> env() const {
         return {{"XDG_RUNTIME_DIR", runtime}, {"HOME", home}};
     }
 };
 
-TEST(TerminalKeys, VolumeKeysStepTheMasterVolumeAndMuteTogglesIt)
-{
+TEST(TerminalKeys, VolumeKeysStepTheMasterVolumeAndMuteTogglesIt) {
     TSoundServer sound;
     if (!sound.skip.empty()) GTEST_SKIP() << sound.skip;
     sound.pactl("set-sink-volume @DEFAULT_SINK@ 32768");
@@ -161,16 +161,13 @@ TEST(TerminalKeys, VolumeKeysStepTheMasterVolumeAndMuteTogglesIt)
         std::string key;
         long expect;
     } steps[] = {
-        {kUp, 32768 + step},
-        {kUp, 32768 + 2 * step},
-        {kDown, 32768 + step},
-        {kMute, 0},
-        {kMute, 32768 + step},
+        {kUp, 32768 + step}, {kUp, 32768 + 2 * step}, {kDown, 32768 + step}, {kMute, 0}, {kMute, 32768 + step},
     };
     for (const Step& st : steps) {
         ASSERT_TRUE(s.amp.send(st.key));
         EXPECT_TRUE(waitFor([&] { return std::labs(sound.volume() - st.expect) <= 2; }, 5))
-            << "volume " << sound.volume() << ", expected " << st.expect << "\n" << s.amp.output();
+            << "volume " << sound.volume() << ", expected " << st.expect << "\n"
+            << s.amp.output();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
@@ -181,17 +178,16 @@ TEST(TerminalKeys, VolumeKeysStepTheMasterVolumeAndMuteTogglesIt)
 struct TTmux {
     std::string socket;
     bool ok = false;
-    explicit TTmux(const std::string& tag) : socket("ampdeck-cli-" + tag + "-" + std::to_string(getpid()))
-    {
-        ok = system(("tmux -L " + socket + " -f /dev/null new-session -d -x 170 -y 40 "
+    explicit TTmux(const std::string& tag) : socket("ampdeck-cli-" + tag + "-" + std::to_string(getpid())) {
+        ok = system(("tmux -L " + socket +
+                     " -f /dev/null new-session -d -x 170 -y 40 "
                      "'env -i PATH=/usr/bin:/bin TERM=xterm LANG=C.UTF-8 bash --norc --noprofile -i'")
                         .c_str()) == 0;
     }
     ~TTmux() { system(("tmux -L " + socket + " kill-server 2>/dev/null").c_str()); }
     void keys(const std::string& k) { system(("tmux -L " + socket + " send-keys " + k).c_str()); }
     void line(const std::string& text) { keys("-l '" + text + "'"), keys("Enter"); }
-    std::string screen()
-    {
+    std::string screen() {
         std::string out;
         FILE* p = popen(("tmux -L " + socket + " capture-pane -p -S -100").c_str(), "r");
         if (!p) return out;
@@ -200,14 +196,12 @@ struct TTmux {
         pclose(p);
         return out;
     }
-    bool shows(const std::string& text, double seconds)
-    {
+    bool shows(const std::string& text, double seconds) {
         return waitFor([&] { return screen().find(text) != std::string::npos; }, seconds);
     }
 };
 
-TEST(TerminalKeys, CtrlZAndFgGiveTheShellItsTerminalAndTheKeysWorkAtOnce)
-{
+TEST(TerminalKeys, CtrlZAndFgGiveTheShellItsTerminalAndTheKeysWorkAtOnce) {
     if (system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "no tmux";
     TRun run("ctrlz");
     run.settings("");
@@ -217,16 +211,16 @@ TEST(TerminalKeys, CtrlZAndFgGiveTheShellItsTerminalAndTheKeysWorkAtOnce)
     tmux.line("cd " + run.dir + " && export " + TWASHARE_SHM_ENV + "=" + run.shm + " " + TWASHARE_SEM_ENV + "=" +
               run.sem + " && PS1='$ '");
     tmux.line(bin("ampdeck"));
-    ASSERT_TRUE(tmux.shows("\xe2\x96\x84", 20)) << tmux.screen();   // the countdown's picture
+    ASSERT_TRUE(tmux.shows("\xe2\x96\x84", 20)) << tmux.screen();  // the countdown's picture
     tmux.keys("C-z");
     ASSERT_TRUE(tmux.shows("Stopped", 5)) << tmux.screen();
     tmux.line("stty -a | grep -o -- ' -*icanon'");
     EXPECT_TRUE(tmux.shows("\nicanon\n", 5)) << "the shell got a raw terminal back\n" << tmux.screen();
     tmux.line("fg");
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    tmux.keys("x");   // any key ends the wait; no Enter
+    tmux.keys("x");  // any key ends the wait; no Enter
     EXPECT_TRUE(tmux.shows("Winamp plugin not found", 5)) << tmux.screen();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));   // the shell's prompt again
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the shell's prompt again
     tmux.line("echo EXIT=$?");
     EXPECT_TRUE(tmux.shows("EXIT=6", 5)) << tmux.screen();
 }

@@ -11,16 +11,15 @@ using namespace cli;
 
 namespace {
 
-void standIn(const std::string& path)
-{
+void standIn(const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path) << "stand-in for " << path << "\n";
 }
 
 // The zip's member names, sorted, and one member's bytes.
-std::vector<std::string> members(const std::string& zip)
-{
-    std::string list = shell("python3 -c 'import sys, zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1]).namelist()))' '" + zip + "'");
+std::vector<std::string> members(const std::string& zip) {
+    std::string list = shell(
+        "python3 -c 'import sys, zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1]).namelist()))' '" + zip + "'");
     std::vector<std::string> names;
     std::istringstream in(list);
     for (std::string line; std::getline(in, line);)
@@ -28,15 +27,15 @@ std::vector<std::string> members(const std::string& zip)
     std::sort(names.begin(), names.end());
     return names;
 }
-std::string member(const std::string& zip, const std::string& name)
-{
-    return shell("python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' '" + zip + "' '" + name + "'");
+std::string member(const std::string& zip, const std::string& name) {
+    return shell(
+        "python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' '" +
+        zip + "' '" + name + "'");
 }
 
 const std::string kScript = AMPDECK_SOURCE_DIR "/scripts/release-windows";
 
-TEST(ReleaseWindows, PacksWhatWasBuiltAndSaysSo)
-{
+TEST(ReleaseWindows, PacksWhatWasBuiltAndSaysSo) {
     struct Case {
         bool program, host;
     } cases[] = {{true, true}, {false, true}, {false, false}};
@@ -51,8 +50,8 @@ TEST(ReleaseWindows, PacksWhatWasBuiltAndSaysSo)
         std::string said = shell("'" + kScript + "' --no-build '" + build + "' '" + zip + "'", &status);
         ASSERT_EQ(status, 0) << said;
 
-        std::vector<std::string> expected = {"README.txt", "demo.m3u", "orvix.cfg", "profile.cfg",
-                                             "vis_relay.dll", "winamp.dat"};
+        std::vector<std::string> expected = {"README.txt",  "demo.m3u",      "orvix.cfg",
+                                             "profile.cfg", "vis_relay.dll", "winamp.dat"};
         if (c.program) expected.push_back("ampdeck.exe");
         if (c.host) expected.push_back("ampdeck-host.exe");
         for (std::string& e : expected) e = "ampdeck-windows/" + e;
@@ -72,8 +71,7 @@ TEST(ReleaseWindows, PacksWhatWasBuiltAndSaysSo)
     }
 }
 
-TEST(ReleaseWindows, WithoutThePluginItFailsAndWritesNoZip)
-{
+TEST(ReleaseWindows, WithoutThePluginItFailsAndWritesNoZip) {
     TRun run("release");
     std::string build = run.path("build-win");
     standIn(build + "/x86_64/bin/ampdeck.exe");

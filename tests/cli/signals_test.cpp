@@ -13,8 +13,7 @@ namespace {
 struct TXvfb {
     pid_t pid = -1;
     std::string display;
-    TXvfb()
-    {
+    TXvfb() {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return;
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -30,12 +29,10 @@ struct TXvfb {
         close(fds[1]);
         char buf[16] = {};
         pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 10000) > 0 && read(fds[0], buf, sizeof buf - 1) > 0)
-            display = ":" + std::to_string(atoi(buf));
+        if (poll(&p, 1, 10000) > 0 && read(fds[0], buf, sizeof buf - 1) > 0) display = ":" + std::to_string(atoi(buf));
         close(fds[0]);
     }
-    ~TXvfb()
-    {
+    ~TXvfb() {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
@@ -44,14 +41,16 @@ struct TXvfb {
 };
 
 // ampdeck waiting for a player that never comes, on the port a test names.
-TEST(Signals, EndEveryPortPromptlyDuringTheWait)
-{
+TEST(Signals, EndEveryPortPromptlyDuringTheWait) {
     TXvfb x;
     struct Case {
         const char* port;
         int sig;
     } cases[] = {
-        {"file", SIGTERM}, {"tty", SIGTERM}, {"tty", SIGINT}, {"sdl", SIGTERM},
+        {"file", SIGTERM},
+        {"tty", SIGTERM},
+        {"tty", SIGINT},
+        {"sdl", SIGTERM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.port) + " " + strsignal(c.sig));
@@ -71,10 +70,13 @@ TEST(Signals, EndEveryPortPromptlyDuringTheWait)
         run.procs.push_back(&amp);
         // The countdown is up once the terminal is raw and a picture or frame arrived.
         ASSERT_TRUE(waitFor([&] { return !term.cooked(); }, 20));
-        ASSERT_TRUE(waitFor([&] {
-            return term.size() > 2000 || access(run.path("lcd.pbm").c_str(), F_OK) == 0 ||
-                   strcmp(c.port, "sdl") == 0;
-        }, 20)) << term.output();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return term.size() > 2000 || access(run.path("lcd.pbm").c_str(), F_OK) == 0 ||
+                       strcmp(c.port, "sdl") == 0;
+            },
+            20))
+            << term.output();
         if (strcmp(c.port, "sdl") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         auto sent = Clock::now();
         kill(amp.pid, c.sig);
@@ -87,8 +89,7 @@ TEST(Signals, EndEveryPortPromptlyDuringTheWait)
 }
 
 // The endings that used to leave the terminal raw with the cursor hidden.
-TEST(Signals, EveryEndingGivesTheTerminalBack)
-{
+TEST(Signals, EveryEndingGivesTheTerminalBack) {
     for (int sig : {SIGQUIT, SIGPIPE, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         TRun run("sigtty");

@@ -55,7 +55,6 @@ void Compose::TearDown() {
     lClose(hw);
 }
 
-
 bool samePixels(const TFRAME* a, const TFRAME* b) {
     return a->width == b->width && a->height == b->height &&
            memcmp(a->buffer, b->buffer, (size_t)a->width * a->height) == 0;

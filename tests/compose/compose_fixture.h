@@ -9,11 +9,11 @@
 #include "core/compose.h"
 
 struct TRECORD {
-    std::vector<int> events;     // rendered page ids, and -ms for each sleep
-    std::vector<TFRAME*> pushed; // each refreshed frame, in order
+    std::vector<int> events;  // rendered page ids, and -ms for each sleep
+    std::vector<TFRAME*> pushed;  // each refreshed frame, in order
     std::vector<uint8_t> lastPixels;
     int sleptMs = 0;
-    void (*onSleep)() = nullptr; // runs inside a sleep, with the state lock released
+    void (*onSleep)() = nullptr;  // runs inside a sleep, with the state lock released
 };
 extern TRECORD g_rec;
 extern const TCOMPOSEIO kRecordIO;

@@ -31,8 +31,10 @@ TEST_F(Compose, RotationSwitchesHalfWayAndEnds) {
         ttwa->currentPage = 1;
         displayFrame(ttwa) = canvas(1);
         g_rec = TRECORD{};
-        if (c.forward) pageNext(ttwa);
-        else pagePrev(ttwa);
+        if (c.forward)
+            pageNext(ttwa);
+        else
+            pagePrev(ttwa);
         int target = c.forward ? 2 : 13;
         ASSERT_EQ(ttwa->currentPage, target);
 
@@ -97,16 +99,15 @@ TEST_F(Compose, PageKeyInFirstHalfRedirectsTheSwitch) {
 // Steps the settings file can give that would never end a rotation, or would skip its
 // half-way switch: each is brought into range and the change still reaches the new page.
 struct TStepCase {
-    float step;       // as set
-    float kept;       // the step the rotation runs with
-    int fewest, most; // passes the change takes
+    float step;  // as set
+    float kept;  // the step the rotation runs with
+    int fewest, most;  // passes the change takes
 };
 
 TEST_F(Compose, OutOfRangeRotationStepIsBroughtInSoTheChangeEnds) {
     const TStepCase cases[] = {
         {0.0f, 0.1f, 900, 910},  // 0.1 degrees a pass
-        {-3.0f, 0.1f, 900, 910},
-        {NAN, 0.1f, 900, 910},
+        {-3.0f, 0.1f, 900, 910}, {NAN, 0.1f, 900, 910},
         {315.0f, 45.0f, 1, 99},  // would jump past the switch at 45 degrees
         {400.0f, 45.0f, 1, 99},
     };

@@ -8,7 +8,6 @@
 #include "config/config_page.h"
 #include "pages/pages.h"
 
-
 struct ConfigPage : ConfigFixture {
     TFRAME* canvas() { return t->pages[PAGE_CONFIG].canvas; }
     void SetUp() override {
@@ -64,10 +63,12 @@ TEST_F(ConfigPage, NavigationOverHeadersWithTheTwoRowScroll) {
 }
 
 TEST_F(ConfigPage, CrossingAHeaderScrollsTwoRowsOnlyWhenItWasNotDrawn) {
-    struct { int top, end, highlight, wantHighlight, wantTop; } cases[] = {
-        {8, 13, 12, 14, 10},   // the header was the first row not drawn: both compares scroll
-        {9, 16, 12, 14, 9},    // header and item in view: no scroll
-        {9, 14, 12, 14, 11},   // the header was the last row drawn: two, header and item come into view
+    struct {
+        int top, end, highlight, wantHighlight, wantTop;
+    } cases[] = {
+        {8, 13, 12, 14, 10},  // the header was the first row not drawn: both compares scroll
+        {9, 16, 12, 14, 9},  // header and item in view: no scroll
+        {9, 14, 12, 14, 11},  // the header was the last row drawn: two, header and item come into view
         {48, 52, 51, 52, 49},  // the last item: stays, scrolls while beyond the end
         {48, 53, 52, 52, 48},
     };

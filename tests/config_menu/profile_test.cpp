@@ -40,8 +40,10 @@ TEST_F(ConfigFixture, SavedProfileHasItsExactLines) {
     EXPECT_EQ(lines.back(), "Exit with Winamp=No");
     int items = 0, headers = 0;
     for (const std::string& l : lines) {
-        if (!l.empty() && l[0] == '[') headers++;
-        else if (l.find('=') != std::string::npos) items++;
+        if (!l.empty() && l[0] == '[')
+            headers++;
+        else if (l.find('=') != std::string::npos)
+            items++;
     }
     EXPECT_EQ(headers, 8);
     EXPECT_EQ(items, 44);
@@ -104,15 +106,19 @@ TEST_F(ConfigFixture, ReaderRulesForNamesAndValues) {
         double before, after;
     };
     auto page = [&](int id) { return (double)t->pages[id].enabled; };
-    struct { const char* text; int page; int before, after; } pageCases[] = {
-        {"playlist=enabled", PAGE_PLAYLIST, 0, 1},        // any case, though the header says otherwise
-        {"P=E", PAGE_PLAYLIST, 0, 1},                     // abbreviations: first in the try order
-        {"Playlist = Enabled", PAGE_PLAYLIST, 0, 0},      // spaces around "=" fit no item
+    struct {
+        const char* text;
+        int page;
+        int before, after;
+    } pageCases[] = {
+        {"playlist=enabled", PAGE_PLAYLIST, 0, 1},  // any case, though the header says otherwise
+        {"P=E", PAGE_PLAYLIST, 0, 1},  // abbreviations: first in the try order
+        {"Playlist = Enabled", PAGE_PLAYLIST, 0, 0},  // spaces around "=" fit no item
         {"Playlist=D", PAGE_PLAYLIST, 1, 0},
-        {"Playlist=X", PAGE_PLAYLIST, 1, 1},              // fits no option: nothing changes
+        {"Playlist=X", PAGE_PLAYLIST, 1, 1},  // fits no option: nothing changes
         {"[Bandwidth]\r\nBandwidth=Enabled", PAGE_BANDWIDTH, 0, 1},
-        {"==Playlist=Enabled", PAGE_PLAYLIST, 0, 1},      // leading "=" are skipped
-        {"Playlist=", PAGE_PLAYLIST, 1, 1},               // no value
+        {"==Playlist=Enabled", PAGE_PLAYLIST, 0, 1},  // leading "=" are skipped
+        {"Playlist=", PAGE_PLAYLIST, 1, 1},  // no value
         {";Playlist=Disabled", PAGE_PLAYLIST, 1, 1},
     };
     for (auto c : pageCases) {
@@ -121,24 +127,28 @@ TEST_F(ConfigFixture, ReaderRulesForNamesAndValues) {
         EXPECT_EQ(loadProfile(t, "p.cfg"), 1);
         EXPECT_EQ(page(c.page), c.after) << c.text;
     }
-    struct { const char* text; const char* key; double before, after; } valueCases[] = {
-        {"Track=On", "trackSkipTime=", 3000, 0},          // "Track" is Track seek time first
+    struct {
+        const char* text;
+        const char* key;
+        double before, after;
+    } valueCases[] = {
+        {"Track=On", "trackSkipTime=", 3000, 0},  // "Track" is Track seek time first
         {"Track seek time=2500", "trackSkipTime=", 3000, 2500},
         {"Rotatation degree=0.25", "dis_flipStep=", 0.4, 0.25},
         {"Rot=abc", "dis_flipStep=", 0.4, 0},
         {"Interface=1", "interfaceIndex=", 2, 0},
         {"Interface=3", "interfaceIndex=", 0, 2},
-        {"Interface=11", "interfaceIndex=", 2, 2},        // beyond the three interfaces
+        {"Interface=11", "interfaceIndex=", 2, 2},  // beyond the three interfaces
         {"Interface=4", "interfaceIndex=", 2, 2},
         {"Volume control=wave", "volumeCtrl=", 0, 1},
         {"Graph=osc 3", "graph_type=", 1, 5},
-        {"Peak falloff rate=3", "graph_falloff=", 22, 30}, // "3" is the first text from "30"
-        {"Default page=C", "startPage=", 1, 9},           // Calendar comes before Config
+        {"Peak falloff rate=3", "graph_falloff=", 22, 30},  // "3" is the first text from "30"
+        {"Default page=C", "startPage=", 1, 9},  // Calendar comes before Config
         {"Exit with Winamp=yes please", "exitOnClose=", 0, 1},
         {"MR LED level=97.5", "ledlevel4=", 98, 97.5},
-        {"MR LED level=0x20", "ledlevel4=", 98, 0},        // decimal only: the x ends the number
+        {"MR LED level=0x20", "ledlevel4=", 98, 0},  // decimal only: the x ends the number
         {"LED scale=1e2", "g15LEDScale=", 110, 100},
-        {"LED scale=inf", "g15LEDScale=", 110, 1},         // no number: 0, then its range
+        {"LED scale=inf", "g15LEDScale=", 110, 1},  // no number: 0, then its range
         {"Encoding=koi8-u", "encoding=", 3006, 3024},
         {"Temperature=F", "ATITemp=", 0, 1},
     };
@@ -208,14 +218,15 @@ TEST_F(ConfigFixture, NoInterfacesSavesTheItemAsAHeader) {
 // One warning line per ignored profile line: file, line number and what was ignored.
 TEST_F(ConfigFixture, IgnoredProfileLinesAreEachNamedOnce) {
     std::ofstream("w.cfg", std::ios::binary) << "; header\r\n\r\n[Pages]\r\nPlaylist=Enabled\r\n"
-                                                 "Nothing here=1\r\nPlaylist=X\r\nno equals\r\n"
-                                                 "LED scale=much\r\n";
+                                                "Nothing here=1\r\nPlaylist=X\r\nno equals\r\n"
+                                                "LED scale=much\r\n";
     testing::internal::CaptureStdout();
     EXPECT_EQ(loadProfile(t, "w.cfg"), 1);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "w.cfg:5: unknown item \"Nothing here\": ignored\n"
-                   "w.cfg:6: value \"X\" of Playlist fits no option: ignored\n"
-                   "w.cfg:7: line \"no equals\" has no name or no value: ignored\n"
-                   "w.cfg:8: value \"much\" of LED scale fits no option: ignored\n");
+    EXPECT_EQ(out,
+              "w.cfg:5: unknown item \"Nothing here\": ignored\n"
+              "w.cfg:6: value \"X\" of Playlist fits no option: ignored\n"
+              "w.cfg:7: line \"no equals\" has no name or no value: ignored\n"
+              "w.cfg:8: value \"much\" of LED scale fits no option: ignored\n");
     EXPECT_EQ(t->pages[PAGE_PLAYLIST].enabled, 1);
 }

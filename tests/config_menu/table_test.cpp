@@ -21,7 +21,8 @@ TEST(ConfigTable, ShapeNamesAndOptionCounts) {
         // The table's counts and texts agree: no null text inside, none beyond (the
         // Interface item keeps its ten texts while the machine lowers its count).
         int count = r.id == CFG_INTERFACE ? 10 : r.optionCount;
-        for (int i = 0; i < CONFIG_MAX_OPTIONS; i++) EXPECT_EQ(r.optionTexts[i] != nullptr, i < count) << r.name << " " << i;
+        for (int i = 0; i < CONFIG_MAX_OPTIONS; i++)
+            EXPECT_EQ(r.optionTexts[i] != nullptr, i < count) << r.name << " " << i;
     }
     EXPECT_EQ(headers, 8);
     EXPECT_EQ(items, 45);
@@ -41,16 +42,22 @@ TEST_F(ConfigFixture, LookupsAndOnTest) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(getConfigItem(t, 46), nullptr);
     EXPECT_EQ(getConfigItem(t, -1), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "getConfigItem(): invalid id 46\ngetConfigItem(): invalid id -1\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "getConfigItem(): invalid id 46\ngetConfigItem(): invalid id -1\n");
     TCONFIGITEM* r = nullptr;
     EXPECT_EQ(configItemNameToItem(t, CFG_SEEKTIME, "track S", &r), 1);
     EXPECT_EQ(r, item(CFG_SEEKTIME));
     EXPECT_EQ(configItemNameToItem(t, CFG_SEEKTIME, "Track seek time!", &r), 0);
     EXPECT_EQ(configItemNameToItem(t, 99, "Track", &r), 0);
     EXPECT_EQ(r, nullptr);
-    struct { int id; const char* text; int on; } cases[] = {
-        {CFG_PLAYLIST, "Enabled", 1}, {CFG_PLAYLIST, "Disabled", 0}, {CFG_INVERT, "On", 1}, {CFG_INVERT, "Off", 0},
-        {CFG_SHOWUNIT, "Yes", 1}, {CFG_SHOWUNIT, "No", 0}, {CFG_VOLUMECTRL, "Master", 0},
+    struct {
+        int id;
+        const char* text;
+        int on;
+    } cases[] = {
+        {CFG_PLAYLIST, "Enabled", 1},  {CFG_PLAYLIST, "Disabled", 0}, {CFG_INVERT, "On", 1},
+        {CFG_INVERT, "Off", 0},        {CFG_SHOWUNIT, "Yes", 1},      {CFG_SHOWUNIT, "No", 0},
+        {CFG_VOLUMECTRL, "Master", 0},
     };
     for (auto c : cases) {
         choose(c.id, c.text);
@@ -60,11 +67,16 @@ TEST_F(ConfigFixture, LookupsAndOnTest) {
 
 // State values and the option each must show (the index rules and the range rule).
 TEST_F(ConfigFixture, StateToTableIndexRules) {
-    struct { const char* key; double value; int id; const char* text; } cases[] = {
-        {"volumeCtrl=", 3, CFG_VOLUMECTRL, "Winamp"},      // beyond the options: the last
+    struct {
+        const char* key;
+        double value;
+        int id;
+        const char* text;
+    } cases[] = {
+        {"volumeCtrl=", 3, CFG_VOLUMECTRL, "Winamp"},  // beyond the options: the last
         {"graph_falloff=", 40, CFG_FALLOFF, "32"},
         {"graph_falloff=", 12, CFG_FALLOFF, "12"},
-        {"graph_falloff=", 5, CFG_FALLOFF, "32"},          // below: the last too
+        {"graph_falloff=", 5, CFG_FALLOFF, "32"},  // below: the last too
         {"trackSkipTime=", 2500, CFG_SEEKTIME, "2000ms"},
         {"trackSkipTime=", 1000, CFG_SEEKTIME, "1000ms"},
         {"trackSkipTime=", 999, CFG_SEEKTIME, "500ms"},
@@ -89,7 +101,7 @@ TEST_F(ConfigFixture, StateToTableIndexRules) {
         {"ATITemp=", 1, CFG_TEMPERATURE, "Fahrenheit"},
         {"exitOnClose=", 1, CFG_EXITWITHWINAMP, "Yes"},
         {"interfaceIndex=", 2, CFG_INTERFACE, "3"},
-        {"interfaceIndex=", 7, CFG_INTERFACE, "3"},        // only three interfaces here
+        {"interfaceIndex=", 7, CFG_INTERFACE, "3"},  // only three interfaces here
     };
     for (auto c : cases) {
         set(c.key, c.value);
@@ -108,7 +120,10 @@ TEST_F(ConfigFixture, StateToTableIndexRules) {
 }
 
 TEST_F(ConfigFixture, InterfaceOptionCountFollowsTheMachine) {
-    struct { int interfaces; int options; } cases[] = {{3, 3}, {12, 10}, {1, 1}, {0, 0}};
+    struct {
+        int interfaces;
+        int options;
+    } cases[] = {{3, 3}, {12, 10}, {1, 1}, {0, 0}};
     for (auto c : cases) {
         setInterfaces(c.interfaces);
         setConfigItemValues(t);
@@ -133,7 +148,7 @@ TEST_F(ConfigFixture, TableToStateAppliesEveryRule) {
     choose(CFG_DEFAULTPAGE, "RSS");
     choose(CFG_UPDATEMETHOD, "Async");
     EXPECT_EQ(getConfigItemValues(t), 0);
-    EXPECT_EQ(get("volumeCtrl="), 2);       // the out-of-range 3 became "Winamp"
+    EXPECT_EQ(get("volumeCtrl="), 2);  // the out-of-range 3 became "Winamp"
     EXPECT_EQ(get("trackSkipTime="), 2000);
     EXPECT_EQ(get("ledlevel4="), 98);
     EXPECT_EQ(t->pages[PAGE_EQ].enabled, 0);

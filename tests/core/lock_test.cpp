@@ -27,8 +27,7 @@ std::atomic<int> fromCallback{0}, fromLoop{0}, unlocked{0};
 std::thread::id loopThread;
 
 // A page handler that checks it runs under the whole lock, then moves to the next page.
-int checkingHandler(TTWA* ttwa, int key)
-{
+int checkingHandler(TTWA* ttwa, int key) {
     int value = os_local_sem_value(semTTWA);
     if (os_mutex_trylock(muteTTWA)) {
         os_mutex_unlock(muteTTWA);
@@ -36,14 +35,15 @@ int checkingHandler(TTWA* ttwa, int key)
     } else if (value != 0) {
         unlocked++;
     }
-    if (std::this_thread::get_id() == loopThread) fromLoop++;
-    else fromCallback++;
+    if (std::this_thread::get_id() == loopThread)
+        fromLoop++;
+    else
+        fromCallback++;
     if (key == 'w' || key == VK_MEDIA_NEXT_TRACK) pageNext(ttwa);
     return 0;
 }
 
-TEST(StateLock, KeyCallbackAndMainLoopNeverOverlapNorDeadlock)
-{
+TEST(StateLock, KeyCallbackAndMainLoopNeverOverlapNorDeadlock) {
     char dir[] = "/tmp/ampdeck_lockXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     ASSERT_EQ(chdir(dir), 0);
@@ -79,7 +79,7 @@ TEST(StateLock, KeyCallbackAndMainLoopNeverOverlapNorDeadlock)
     });
     while (!started) std::this_thread::yield();
     std::thread hammer([&] {
-        for (int i = 0; i < presses; i++) g15keycb(0, 2, &driver);   // soft key 2: next page
+        for (int i = 0; i < presses; i++) g15keycb(0, 2, &driver);  // soft key 2: next page
         done = true;
     });
     ASSERT_EQ(loop.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "deadlock";

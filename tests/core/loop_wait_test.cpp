@@ -17,7 +17,7 @@ struct TCase {
     uint32_t tick;
     bool keepPace;
     int paceMs;
-    int timeoutMs;   // checked when the pace is not kept
+    int timeoutMs;  // checked when the pace is not kept
 };
 
 // At rest on the Winamp page at 5.300 s: the title stepped at 5.250 s (70 ms period), the
@@ -36,25 +36,82 @@ void rest(TTWA* t) {
 
 const TCase kCases[] = {
     {"title step next (more than 70 ms after 5.250 s)", rest, 5300, 0, false, 2, 21},
-    {"second next", [](TTWA* t) { rest(t); t->second = 5; t->titleStepAt = 5940; }, 5950, 0, false, 2, 50},
-    {"step overdue: no sleep", [](TTWA* t) { rest(t); t->titleStepAt = 5000; }, 5300, 0, false, 2, 0},
+    {"second next",
+     [](TTWA* t) {
+         rest(t);
+         t->second = 5;
+         t->titleStepAt = 5940;
+     },
+     5950, 0, false, 2, 50},
+    {"step overdue: no sleep",
+     [](TTWA* t) {
+         rest(t);
+         t->titleStepAt = 5000;
+     },
+     5300, 0, false, 2, 0},
     {"overlay goes first",
-     [](TTWA* t) { rest(t); t->titleStepAt = 5290; t->displayFlags.volumeOverlay = 1; t->winampVolAt = 100000 - 1490; },
+     [](TTWA* t) {
+         rest(t);
+         t->titleStepAt = 5290;
+         t->displayFlags.volumeOverlay = 1;
+         t->winampVolAt = 100000 - 1490;
+     },
      5300, 100000, false, 2, 10},
     {"overlay over the tick wrap",
-     [](TTWA* t) { rest(t); t->titleStepAt = 5290; t->displayFlags.volumeOverlay = 1; t->winampVolAt = 0xFFFFFFF0u; },
+     [](TTWA* t) {
+         rest(t);
+         t->titleStepAt = 5290;
+         t->displayFlags.volumeOverlay = 1;
+         t->winampVolAt = 0xFFFFFFF0u;
+     },
      5300, 1464, false, 2, 20},
     {"overlay of a missing mixer is no deadline",
-     [](TTWA* t) { rest(t); t->titleStepAt = 5290; t->displayFlags.volumeOverlay = 1; t->volumeCtrl = 0;
-                   t->masterVol.unavailable = 1; },
+     [](TTWA* t) {
+         rest(t);
+         t->titleStepAt = 5290;
+         t->displayFlags.volumeOverlay = 1;
+         t->volumeCtrl = 0;
+         t->masterVol.unavailable = 1;
+     },
      5300, 100000, false, 2, 61},
-    {"no G15: a 10 ms pace", [](TTWA* t) { rest(t); t->g15Ready = 0; t->swapState = 1; }, 5300, 0, true, 10, 0},
-    {"a rotation keeps the pace", [](TTWA* t) { rest(t); t->swapState = 2; }, 5300, 0, true, 2, 0},
-    {"Mystify keeps the pace", [](TTWA* t) { rest(t); t->currentPage = PAGE_MYSTIFY; }, 5300, 0, true, 2, 0},
-    {"Particles: about 60 passes a second", [](TTWA* t) { rest(t); t->currentPage = PAGE_PARTICLES; }, 5300, 0, true, 16, 0},
+    {"no G15: a 10 ms pace",
+     [](TTWA* t) {
+         rest(t);
+         t->g15Ready = 0;
+         t->swapState = 1;
+     },
+     5300, 0, true, 10, 0},
+    {"a rotation keeps the pace",
+     [](TTWA* t) {
+         rest(t);
+         t->swapState = 2;
+     },
+     5300, 0, true, 2, 0},
+    {"Mystify keeps the pace",
+     [](TTWA* t) {
+         rest(t);
+         t->currentPage = PAGE_MYSTIFY;
+     },
+     5300, 0, true, 2, 0},
+    {"Particles: about 60 passes a second",
+     [](TTWA* t) {
+         rest(t);
+         t->currentPage = PAGE_PARTICLES;
+     },
+     5300, 0, true, 16, 0},
     {"Particles during a page change: the change's pace",
-     [](TTWA* t) { rest(t); t->currentPage = PAGE_PARTICLES; t->swapState = 2; }, 5300, 0, true, 2, 0},
-    {"quit: no sleep to speak of", [](TTWA* t) { rest(t); t->quit = 1; }, 5300, 0, true, 2, 0},
+     [](TTWA* t) {
+         rest(t);
+         t->currentPage = PAGE_PARTICLES;
+         t->swapState = 2;
+     },
+     5300, 0, true, 2, 0},
+    {"quit: no sleep to speak of",
+     [](TTWA* t) {
+         rest(t);
+         t->quit = 1;
+     },
+     5300, 0, true, 2, 0},
 };
 
 TEST(LoopWait, PaceOrTheNextThingDue) {
@@ -76,8 +133,8 @@ TEST(LoopWait, TheRssScrollerStepsOnlyWhenThereIsOne) {
     static TTWA t;
     memset((void*)&t, 0, sizeof t);
     rest(&t);
-    t.titleStepAt = 5290;          // title due at 5.361 s
-    t.rssScrollTime = 4810;        // RSS due at 5.311 s
+    t.titleStepAt = 5290;  // title due at 5.361 s
+    t.rssScrollTime = 4810;  // RSS due at 5.311 s
     TLSCROLL scroll{};
     TLSCROLL* saved = rssScroll;
     rssScroll = nullptr;

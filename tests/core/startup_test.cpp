@@ -21,8 +21,7 @@ struct RunResult {
     double seconds = 0;
 };
 
-std::string readAll(int fd)
-{
+std::string readAll(int fd) {
     std::string s;
     char buf[4096];
     ssize_t n;
@@ -31,9 +30,7 @@ std::string readAll(int fd)
 }
 
 // Runs ampdeck in `dir` with stdin a pipe; `keys` is written after `delayMs`.
-RunResult runAmpdeck(const std::string& dir, const std::string& keys, int delayMs,
-                     const char* arg = nullptr)
-{
+RunResult runAmpdeck(const std::string& dir, const std::string& keys, int delayMs, const char* arg = nullptr) {
     int in[2], out[2], err[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(out), 0);
@@ -81,21 +78,16 @@ RunResult runAmpdeck(const std::string& dir, const std::string& keys, int delayM
 
 struct RunDir {
     std::string path;
-    RunDir()
-    {
+    RunDir() {
         char name[] = "/tmp/ampdeck_startXXXXXX";
         path = mkdtemp(name);
     }
     ~RunDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    void write(const char* file, const std::string& text)
-    {
-        std::ofstream(path + "/" + file) << text;
-    }
+    void write(const char* file, const std::string& text) { std::ofstream(path + "/" + file) << text; }
 };
 
 // Set pixels of the newest frame the file driver wrote (P4 or P1 PBM).
-int setPixels(const std::string& pbm)
-{
+int setPixels(const std::string& pbm) {
     std::ifstream in(pbm, std::ios::binary);
     std::string magic;
     int w = 0, h = 0;
@@ -113,46 +105,48 @@ int setPixels(const std::string& pbm)
     return count;
 }
 
-TEST(Startup, ConsoleKeyEndsTheWaitWithTheNotFoundMessageAndAFailureCode)
-{
+TEST(Startup, ConsoleKeyEndsTheWaitWithTheNotFoundMessageAndAFailureCode) {
     RunDir dir;
     dir.write("orvix.cfg", "displaydriver=file\nportdriver=pbm\nwidth=160\nheight=43\nactive=1\n");
     std::ifstream dat(AMPDECK_DATA_DIR "/winamp.dat");
     dir.write("winamp.dat", std::string((std::istreambuf_iterator<char>(dat)), {}));
     RunResult r = runAmpdeck(dir.path, "x", 1500);
     // Pages may report their own set-up first; the not-found line is the last, whole line.
-    const std::string line = "Orvix: wa: Winamp plugin not found (start ampdeck-host FILES to "
-                             "play files, or ampdeck-mpris beside your player)\n";
+    const std::string line =
+        "Orvix: wa: Winamp plugin not found (start ampdeck-host FILES to "
+        "play files, or ampdeck-mpris beside your player)\n";
     ASSERT_GE(r.out.size(), line.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line);
     EXPECT_TRUE(r.out.size() == line.size() || r.out[r.out.size() - line.size() - 1] == '\n');
     EXPECT_NE(r.err.find("Unable to locate Winamp object file\n"
                          "Try updating 'plugins/vis_relay.dll' and/or play a track."),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.exitCode, 0);
     EXPECT_EQ(r.exitCode, 6);
-    EXPECT_LT(r.seconds, 30.0);   // the key ended the 60-second wait
-    EXPECT_GT(setPixels(dir.path + "/lcd.pbm"), 50);   // the countdown was on the display
+    EXPECT_LT(r.seconds, 30.0);  // the key ended the 60-second wait
+    EXPECT_GT(setPixels(dir.path + "/lcd.pbm"), 50);  // the countdown was on the display
 }
 
-TEST(Startup, WithoutADisplayItSaysWhereItLookedAndEndsWithAFailureCode)
-{
-    RunDir dir;   // no orvix.cfg: named with --config, so no default folder is made
+TEST(Startup, WithoutADisplayItSaysWhereItLookedAndEndsWithAFailureCode) {
+    RunDir dir;  // no orvix.cfg: named with --config, so no default folder is made
     std::string option = "--config=" + dir.path;
     RunResult r = runAmpdeck(dir.path, "", 0, option.c_str());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ampdeck: no display configured: " + dir.path + "/orvix.cfg not found (copy the "
-                     "sample orvix.cfg there, or start without --config to use ~/.config/ampdeck)\n");
+    EXPECT_EQ(r.err, "ampdeck: no display configured: " + dir.path +
+                         "/orvix.cfg not found (copy the "
+                         "sample orvix.cfg there, or start without --config to use ~/.config/ampdeck)\n");
     dir.write("orvix.cfg", "displaydriver=file\nportdriver=pbm\nactive=0\n");
     r = runAmpdeck(dir.path, "", 0);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err.find("ampdeck: no display configured: no display in " + dir.path + "/orvix.cfg could be opened"), 0u) << r.err;
+    EXPECT_EQ(r.err.find("ampdeck: no display configured: no display in " + dir.path + "/orvix.cfg could be opened"),
+              0u)
+        << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 }
 
-TEST(Startup, HelpNamesTheFilesAndTheTerminalKeys)
-{
+TEST(Startup, HelpNamesTheFilesAndTheTerminalKeys) {
     RunDir dir;
     RunResult r = runAmpdeck(dir.path, "", 0, "--help");
     EXPECT_EQ(r.exitCode, 0);

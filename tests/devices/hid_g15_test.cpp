@@ -26,9 +26,9 @@ struct Recorder {
     std::vector<std::string> opened;
     std::vector<Bytes> sent;
     std::vector<Bytes> readRequests;
-    Bytes state = {0x02, 0x01, 0x10, 0x0E};   // answer of the state report
+    Bytes state = {0x02, 0x01, 0x10, 0x0E};  // answer of the state report
     bool failRead = false;
-    int failSends = 0;   // this many sends fail (an unplugged keyboard)
+    int failSends = 0;  // this many sends fail (an unplugged keyboard)
     int closes = 0;
 };
 Recorder rec;
@@ -55,7 +55,7 @@ int recSend(void*, const uint8_t* data, size_t len) {
 int recGet(void*, uint8_t* data, size_t len) {
     rec.readRequests.push_back(Bytes(data, data + len));
     if (rec.failRead) {
-        data[1] = 0x55;   // a failing transfer may leave anything; the code must not use it
+        data[1] = 0x55;  // a failing transfer may leave anything; the code must not use it
         return -1;
     }
     memcpy(data, rec.state.data(), len < rec.state.size() ? len : rec.state.size());
@@ -103,8 +103,8 @@ protected:
         fs::create_directories(sys / "class/hidraw" / node);
         fs::create_symlink(dev, sys / "class/hidraw" / node / "device");
         if (suffix)
-            for (const char* l : {"kbd_backlight", "lcd_backlight", "macro_preset1",
-                                  "macro_preset2", "macro_preset3", "macro_record"}) {
+            for (const char* l : {"kbd_backlight", "lcd_backlight", "macro_preset1", "macro_preset2", "macro_preset3",
+                                  "macro_record"}) {
                 fs::path d = dev / "leds" / (std::string("g15::") + l + suffix);
                 fs::create_directories(d);
                 std::ofstream(d / "brightness") << "0\n";
@@ -132,7 +132,7 @@ TEST_F(HidG15, EveryReportForEveryLevel) {
         const char* what;
         void (*set)(THIDG15*, int);
         int level;
-        Bytes bytes;   // empty: nothing is sent
+        Bytes bytes;  // empty: nothing is sent
     };
     const Case cases[] = {
         {"kb 0", hid_g15_setKBBackLightlevel, 0, {0x02, 0x01, 0x00, 0x00}},
@@ -205,13 +205,14 @@ TEST_F(HidG15, NullHandleDoesNothing) {
 // Two keyboards, each interface listed once per collection, with another product between.
 TEST_F(HidG15, DeviceNumberCountsLcdInterfacesInOrder) {
     rec.devices = {
-        info("/dev/hidraw1", 0x0C), info("/dev/hidraw1", 0xFF00),
-        info("/dev/hidraw2", 0xFF00, 0xC221),
+        info("/dev/hidraw1", 0x0C), info("/dev/hidraw1", 0xFF00), info("/dev/hidraw2", 0xFF00, 0xC221),
         info("/dev/hidraw5", 0x01), info("/dev/hidraw5", 0xFF00), info("/dev/hidraw5", 0xFF01),
     };
-    const struct { int number; const char* path; } cases[] = {
-        {-3, "/dev/hidraw1"}, {0, "/dev/hidraw1"}, {1, "/dev/hidraw1"},
-        {2, "/dev/hidraw5"}, {3, nullptr}, {9, nullptr},
+    const struct {
+        int number;
+        const char* path;
+    } cases[] = {
+        {-3, "/dev/hidraw1"}, {0, "/dev/hidraw1"}, {1, "/dev/hidraw1"}, {2, "/dev/hidraw5"}, {3, nullptr}, {9, nullptr},
     };
     for (const auto& c : cases) {
         rec.opened.clear();
@@ -272,11 +273,10 @@ TEST_F(HidG15, StartSavesStatesAndShutDownRestoresThemInOrder) {
     EXPECT_EQ(t->savedLcdLight, 2);
     EXPECT_EQ(t->savedMLeds, 0x0A);
 
-    hid_g15_setLEDLevel(t->hidDevice, 4);   // the dancing lights change things meanwhile
+    hid_g15_setLEDLevel(t->hidDevice, 4);  // the dancing lights change things meanwhile
     rec.sent.clear();
-    g15RestoreSavedLights(t);                // key 103 / 179: device stays open
-    const std::vector<Bytes> restore = {
-        {0x02, 0x02, 0x20, 0x00}, {0x02, 0x01, 0x01, 0x00}, {0x02, 0x04, 0x0A, 0x00}};
+    g15RestoreSavedLights(t);  // key 103 / 179: device stays open
+    const std::vector<Bytes> restore = {{0x02, 0x02, 0x20, 0x00}, {0x02, 0x01, 0x01, 0x00}, {0x02, 0x04, 0x0A, 0x00}};
     EXPECT_EQ(rec.sent, restore);
     EXPECT_NE(t->hidDevice, nullptr);
 
@@ -291,7 +291,7 @@ TEST_F(HidG15, StartSavesStatesAndShutDownRestoresThemInOrder) {
 TEST_F(HidG15, RawBacklightStatesAboveTwoAreNotSentBack) {
     TTWA* t = new TTWA{};
     t->displayFlags.g15DancingLights = 1;
-    rec.state = {0x02, 0x10, 0x20, 0x00};   // raw values, as a keyboard may answer
+    rec.state = {0x02, 0x10, 0x20, 0x00};  // raw values, as a keyboard may answer
     ASSERT_EQ(g15LightsStart(t), 1);
     rec.sent.clear();
     g15LightsRestore(t);
@@ -306,7 +306,7 @@ TEST_F(HidG15, NoDeviceClearsDancingLights) {
     EXPECT_EQ(g15LightsStart(t), 0);
     EXPECT_EQ(t->hidDevice, nullptr);
     EXPECT_EQ(t->displayFlags.g15DancingLights, 0u);
-    g15LightsRestore(t);   // nothing to restore, nothing sent
+    g15LightsRestore(t);  // nothing to restore, nothing sent
     EXPECT_TRUE(rec.sent.empty());
     delete t;
 }
@@ -333,7 +333,7 @@ TEST_F(HidG15, KernelDriverLightsGoThroughItsLedFiles) {
         std::string s = suffix;
         setLed(leds, "g15::kbd_backlight" + s, 1);
         setLed(leds, "g15::lcd_backlight" + s, 2);
-        setLed(leds, "g15::macro_preset1" + s, 1);   // M1 and M3 lit: mask 0x0A
+        setLed(leds, "g15::macro_preset1" + s, 1);  // M1 and M3 lit: mask 0x0A
         setLed(leds, "g15::macro_preset3" + s, 1);
 
         TTWA* t = new TTWA{};
@@ -345,7 +345,7 @@ TEST_F(HidG15, KernelDriverLightsGoThroughItsLedFiles) {
         EXPECT_EQ(t->savedMLeds, 0x0A);
         EXPECT_TRUE(rec.readRequests.empty()) << "states read by feature report";
 
-        hid_g15_setLEDLevel(t->hidDevice, 2);   // M1, M2 lit
+        hid_g15_setLEDLevel(t->hidDevice, 2);  // M1, M2 lit
         hid_g15_setKBBackLightlevel(t->hidDevice, 2);
         hid_g15_setLCDBackLightlevel(t->hidDevice, 0);
         EXPECT_EQ(led(leds, "g15::macro_preset1" + s), "1");
@@ -394,14 +394,14 @@ TEST_F(HidG15, AKeyboardThatCameBackIsFoundAgain) {
     EXPECT_EQ(rec.sent, (std::vector<Bytes>{{0x02, 0x04, 0x0E, 0x00}}));
 
     std::vector<THIDG15INFO> present = rec.devices;
-    rec.devices.clear();   // gone
+    rec.devices.clear();  // gone
     rec.failSends = 1;
     rec.sent.clear();
     hid_g15_setLEDLevel(h, 2);
     hid_g15_setLEDLevel(h, 3);
     EXPECT_TRUE(rec.sent.empty());
     EXPECT_EQ(hid_g15_getKBBackLightlevel(h), 0);
-    rec.devices = present;   // back, but within the second
+    rec.devices = present;  // back, but within the second
     hid_g15_setLEDLevel(h, 3);
     EXPECT_TRUE(rec.sent.empty());
     os_clock_set_tick_offset(1500);

@@ -65,9 +65,16 @@ protected:
         // ALSA's default mixer and device go to the sound server.
         std::ofstream(home + "/.asoundrc") << "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
 
-        const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                              "-L", "module-native-protocol-unix", "-L", "module-null-sink",
-                              "--log-target=file:" , nullptr};
+        const char* argv[] = {"pulseaudio",
+                              "-n",
+                              "--daemonize=no",
+                              "--exit-idle-time=-1",
+                              "-L",
+                              "module-native-protocol-unix",
+                              "-L",
+                              "module-null-sink",
+                              "--log-target=file:",
+                              nullptr};
         std::string logArg = "--log-target=file:" + tempDir + "/pulse.log";
         argv[8] = logArg.c_str();
         if (posix_spawnp(&serverPid, "pulseaudio", nullptr, nullptr, (char* const*)argv, environ) != 0) {
@@ -121,7 +128,7 @@ TEST_F(Mixer, MasterOnTheDefaultDeviceReadsTheServer) {
     EXPECT_STREQ(m.lineName, "Master");
     EXPECT_EQ(m.minimum, 0);
     EXPECT_EQ(m.maximum, 65536);
-    EXPECT_EQ(m.steps, 64);   // the server offers 65536 steps
+    EXPECT_EQ(m.steps, 64);  // the server offers 65536 steps
     EXPECT_NE(m.controlId, 0u);
     EXPECT_EQ(m.value, 32768);
     // What the volume overlay shows: the value relative to the range.
@@ -142,7 +149,7 @@ TEST_F(Mixer, RefreshFollowsChangesMadeElsewhereButNotRightAfterAVolumeKey) {
     setServerVolume(13107);
     uint32_t now = GetTickCount();
 
-    t->volumeKeyTime = now - 1000;   // a volume key acted a second ago
+    t->volumeKeyTime = now - 1000;  // a volume key acted a second ago
     mixerRefreshVolumes(t, now);
     EXPECT_EQ(t->masterVol.value, 32768);
     EXPECT_EQ(t->volumeKeyTime, now - 1000);
@@ -154,13 +161,13 @@ TEST_F(Mixer, RefreshFollowsChangesMadeElsewhereButNotRightAfterAVolumeKey) {
         usleep(20 * 1000);
     }
     EXPECT_EQ(t->masterVol.value, 13107);
-    EXPECT_EQ(t->waveVol.value, 13107);   // the server's one line serves as wave too
+    EXPECT_EQ(t->waveVol.value, 13107);  // the server's one line serves as wave too
     EXPECT_EQ(t->volumeKeyTime, 0u);
 }
 
 TEST_F(Mixer, RestoreMasterUndoesTheSystemsChange) {
     ASSERT_EQ(initMixerDevice(t, 0), 1);
-    setServerVolume(60000);   // the system acted on a volume key
+    setServerVolume(60000);  // the system acted on a volume key
     mixerRestoreMaster(t);
     EXPECT_EQ(serverVolume(), 32768);
     t->masterVol.value = -7;
@@ -169,14 +176,15 @@ TEST_F(Mixer, RestoreMasterUndoesTheSystemsChange) {
 }
 
 TEST_F(Mixer, UnknownDeviceLeavesMasterUnavailableWhileWaveWorks) {
-    t->masterAudioDevice = 9;   // card 8: not on this machine
+    t->masterAudioDevice = 9;  // card 8: not on this machine
     t->waveAudioDevice = 0;
     testing::internal::CaptureStdout();
     EXPECT_EQ(initMixerDevice(t, 0), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(std::regex_match(out, std::regex("ERROR: Can't open Mixer Device! -- [0-9A-F]{8} "
-                                                  "\\(mixer device 9 is ALSA's \"hw:8\"; the volume needs a "
-                                                  "running sound server .*\\)\n"))) << out;
+                                                 "\\(mixer device 9 is ALSA's \"hw:8\"; the volume needs a "
+                                                 "running sound server .*\\)\n")))
+        << out;
     EXPECT_EQ(out.find("ERROR: Can't open Mixer Device! -- 00000000"), std::string::npos);
     EXPECT_EQ(t->masterVol.unavailable, 1);
     EXPECT_EQ(t->masterVol.mixer, nullptr);

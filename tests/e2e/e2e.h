@@ -33,23 +33,20 @@ namespace e2e {
 
 using Clock = std::chrono::steady_clock;
 
-inline std::string readFile(const std::string& path)
-{
+inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-inline void writeFile(const std::string& path, const std::string& data)
-{
+inline void writeFile(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
 }
 
 // Polls `cond` every 20 ms until it holds or `seconds` pass; true when it held. The bounds
 // are generous: a loaded two-core machine running the sanitizer build is the yardstick.
-inline bool waitFor(const std::function<bool()>& cond, double seconds)
-{
+inline bool waitFor(const std::function<bool()>& cond, double seconds) {
     auto until = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
     for (;;) {
         if (cond()) return true;
@@ -61,18 +58,16 @@ inline bool waitFor(const std::function<bool()>& cond, double seconds)
 // A frame the file driver wrote (P4 PBM); empty when the file is missing or cut.
 struct TPicture {
     int width = 0, height = 0;
-    std::vector<uint8_t> px;   // one byte per pixel, 1 set
+    std::vector<uint8_t> px;  // one byte per pixel, 1 set
     bool empty() const { return px.empty(); }
-    int setCount() const
-    {
+    int setCount() const {
         int n = 0;
         for (uint8_t p : px) n += p;
         return n;
     }
 };
 
-inline TPicture readPbm(const std::string& path)
-{
+inline TPicture readPbm(const std::string& path) {
     TPicture pic;
     std::string s = readFile(path);
     int w = 0, h = 0, used = 0;
@@ -83,8 +78,7 @@ inline TPicture readPbm(const std::string& path)
     pic.height = h;
     pic.px.resize((size_t)w * h);
     for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            pic.px[(size_t)y * w + x] = (s[used + y * stride + x / 8] >> (7 - x % 8)) & 1;
+        for (int x = 0; x < w; x++) pic.px[(size_t)y * w + x] = (s[used + y * stride + x / 8] >> (7 - x % 8)) & 1;
     return pic;
 }
 
@@ -93,10 +87,9 @@ struct TProc {
     pid_t pid = -1;
     int stdinFd = -1;
     std::string outPath;
-    int status = -1;   // wait status once reaped
+    int status = -1;  // wait status once reaped
 
-    bool running()
-    {
+    bool running() {
         if (pid <= 0) return false;
         if (status != -1) return false;
         int st = 0;
@@ -108,8 +101,7 @@ struct TProc {
         return r == 0;
     }
     // Waits up to `seconds` for the end; the exit code, 128 + signal, or -1 still running.
-    int waitExit(double seconds)
-    {
+    int waitExit(double seconds) {
         waitFor([&] { return !running(); }, seconds);
         if (status == -1) return -1;
         if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -117,14 +109,12 @@ struct TProc {
         return -1;
     }
     // Types console keys; false when the pipe is closed (the program ended).
-    bool send(const std::string& keys)
-    {
+    bool send(const std::string& keys) {
         return stdinFd >= 0 && ::write(stdinFd, keys.data(), keys.size()) == (ssize_t)keys.size();
     }
     std::string output() const { return readFile(outPath); }
     // Ends the process if it still runs (SIGKILL after a grace period) and reaps it.
-    void stop(int sig = SIGTERM)
-    {
+    void stop(int sig = SIGTERM) {
         if (stdinFd >= 0) {
             ::close(stdinFd);
             stdinFd = -1;
@@ -149,10 +139,9 @@ struct TPty {
     std::atomic<bool> stopping{false};
     std::atomic<long> bytes{0};
     std::mutex m;
-    std::vector<Clock::time_point> arrivals;   // guarded by m
+    std::vector<Clock::time_point> arrivals;  // guarded by m
 
-    bool open(int cols = 160, int rows = 48)
-    {
+    bool open(int cols = 160, int rows = 48) {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
         slave = ptsname(master);
@@ -178,8 +167,7 @@ struct TPty {
         });
         return true;
     }
-    ~TPty()
-    {
+    ~TPty() {
         stopping = true;
         if (drain.joinable()) drain.join();
         if (slaveFd >= 0) ::close(slaveFd);
@@ -192,8 +180,7 @@ struct TPty {
 // the child starts a session whose controlling terminal that is (a pty's slave).
 inline TProc spawn(const std::vector<std::string>& argv, const std::string& dir,
                    const std::vector<std::pair<std::string, std::string>>& env, bool keysPipe,
-                   const std::string& outPath, const std::string& controllingTty = "")
-{
+                   const std::string& outPath, const std::string& controllingTty = "") {
     TProc p;
     p.outPath = outPath;
     int in[2] = {-1, -1};
@@ -204,7 +191,7 @@ inline TProc spawn(const std::vector<std::string>& argv, const std::string& dir,
     if (pid == 0) {
         if (!controllingTty.empty()) {
             setsid();
-            int s = ::open(controllingTty.c_str(), O_RDWR);   // becomes the controlling terminal
+            int s = ::open(controllingTty.c_str(), O_RDWR);  // becomes the controlling terminal
             if (s < 0) _exit(126);
             if (s > 2) ::close(s);
         }
@@ -251,8 +238,7 @@ struct TRun {
     std::string dir, shm, sem;
     std::vector<TProc*> procs;
 
-    explicit TRun(const std::string& tag)
-    {
+    explicit TRun(const std::string& tag) {
         std::string t = "/tmp/ampdeck-e2e-" + tag + "-XXXXXX";
         std::vector<char> tmpl(t.begin(), t.end());
         tmpl.push_back(0);
@@ -263,8 +249,7 @@ struct TRun {
         sem = "/ampdeck-e2e-sem-" + id;
         displayConfig("");
     }
-    ~TRun()
-    {
+    ~TRun() {
         for (TProc* p : procs) p->stop(SIGKILL);
         std::string s = "/dev/shm" + shm, m = "/dev/shm/sem." + sem.substr(1);
         unlink(s.c_str());
@@ -277,54 +262,48 @@ struct TRun {
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
     // orvix.cfg: a file device writing lcd.pbm into the run folder, plus `more` sections.
-    void displayConfig(const std::string& more)
-    {
-        writeFile(path("orvix.cfg"), "[display 1]\ndisplaydriver=file\nportdriver=pbm\nwidth=160\n"
-                                     "height=43\ndata=0\ndisplaywindow=0,0,159,42\nactive=1\n" +
-                                         more);
+    void displayConfig(const std::string& more) {
+        writeFile(path("orvix.cfg"),
+                  "[display 1]\ndisplaydriver=file\nportdriver=pbm\nwidth=160\n"
+                  "height=43\ndata=0\ndisplaywindow=0,0,159,42\nactive=1\n" +
+                      more);
     }
     void settings(const std::string& lines) { writeFile(path("winamp.dat"), kBaseSettings + lines); }
 
-    std::vector<std::pair<std::string, std::string>> env() const
-    {
+    std::vector<std::pair<std::string, std::string>> env() const {
         return {{TWASHARE_SHM_ENV, shm}, {TWASHARE_SEM_ENV, sem}, {"ORVIX_FRAME_DIR", dir}};
     }
 
     // ampdeck with console keys on a pipe; its output in ampdeck.out (or `out`).
-    TProc ampdeck(const std::string& out = "ampdeck.out", const TPty* pty = nullptr)
-    {
+    TProc ampdeck(const std::string& out = "ampdeck.out", const TPty* pty = nullptr) {
         return spawn({bin("ampdeck")}, dir, env(), true, path(out), pty ? pty->slave : "");
     }
     // ampdeck-host on the playlist file (or --demo when empty), logging to `log`.
-    TProc host(const std::string& playlist, const std::string& log,
-               const std::vector<std::string>& extra = {})
-    {
+    TProc host(const std::string& playlist, const std::string& log, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> a = {bin("ampdeck-host")};
-        if (playlist.empty()) a.push_back("--demo");
+        if (playlist.empty())
+            a.push_back("--demo");
         else {
             a.push_back("--playlist");
             a.push_back(playlist);
         }
-        for (const std::string& e : {std::string("--dir"), dir, std::string("--log"), path(log)})
-            a.push_back(e);
+        for (const std::string& e : {std::string("--dir"), dir, std::string("--log"), path(log)}) a.push_back(e);
         for (const std::string& e : extra) a.push_back(e);
         return spawn(a, dir, env(), false, path(log + ".out"));
     }
     // A playlist of generated entries: "#EXTINF:<len>,<title>" then a path per title.
-    std::string playlist(const std::string& name, const std::vector<std::string>& titles, int lengthS = 120)
-    {
+    std::string playlist(const std::string& name, const std::vector<std::string>& titles, int lengthS = 120) {
         std::string m3u = "#EXTM3U\n";
         for (size_t i = 0; i < titles.size(); i++)
-            m3u += "#EXTINF:" + std::to_string(lengthS) + "," + titles[i] + "\n/music/" + name +
-                   "/track" + std::to_string(i) + ".mp3\n";
+            m3u += "#EXTINF:" + std::to_string(lengthS) + "," + titles[i] + "\n/music/" + name + "/track" +
+                   std::to_string(i) + ".mp3\n";
         writeFile(path(name), m3u);
         return path(name);
     }
 
     TPicture frame() const { return readPbm(path("lcd.pbm")); }
     // Lines the host logged so far.
-    std::vector<std::string> logLines(const std::string& log) const
-    {
+    std::vector<std::string> logLines(const std::string& log) const {
         std::vector<std::string> out;
         std::istringstream in(readFile(path(log)));
         for (std::string l; std::getline(in, l);) out.push_back(l);
@@ -332,15 +311,13 @@ struct TRun {
     }
 };
 
-inline int countLines(const std::vector<std::string>& lines, const std::string& prefix)
-{
+inline int countLines(const std::vector<std::string>& lines, const std::string& prefix) {
     int n = 0;
     for (const std::string& l : lines) n += l.compare(0, prefix.size(), prefix) == 0;
     return n;
 }
 
-inline int countOccurrences(const std::string& hay, const std::string& needle)
-{
+inline int countOccurrences(const std::string& hay, const std::string& needle) {
     int n = 0;
     for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) n++;
     return n;

@@ -14,30 +14,26 @@ using namespace e2e;
 
 namespace {
 
-bool exists(const std::string& p)
-{
+bool exists(const std::string& p) {
     struct stat st {};
     return stat(p.c_str(), &st) == 0;
 }
 
 // Nanosecond modification time of a file, 0 when missing: the file device rewrites
 // lcd.pbm on every pass, so a moving stamp means the main loop runs.
-long long stamp(const std::string& p)
-{
+long long stamp(const std::string& p) {
     struct stat st {};
     if (stat(p.c_str(), &st) != 0) return 0;
     return (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
-bool loopRuns(const TRun& run, double seconds)
-{
+bool loopRuns(const TRun& run, double seconds) {
     long long first = stamp(run.path("lcd.pbm"));
     return waitFor([&] { return stamp(run.path("lcd.pbm")) != first; }, seconds);
 }
 
 // Seeks ampdeck asks of the player (the "s" key), as the host logged them.
-int seeks(const TRun& run, const std::string& log)
-{
+int seeks(const TRun& run, const std::string& log) {
     int n = 0;
     for (const std::string& l : run.logLines(log))
         if (l.size() > 4 && l.compare(0, 8, "WM_USER ") == 0 && l.compare(l.size() - 4, 4, " 106") == 0) n++;
@@ -47,8 +43,7 @@ int seeks(const TRun& run, const std::string& log)
 // Starts the host and waits until its plug-in has made the block, so ampdeck skips the
 // long wait for it.
 TProc startHost(TRun& run, const std::string& playlist, const std::string& log,
-                const std::vector<std::string>& extra = {})
-{
+                const std::vector<std::string>& extra = {}) {
     TProc h = run.host(playlist, log, extra);
     EXPECT_TRUE(waitFor([&] { return exists("/dev/shm" + run.shm); }, 30))
         << "the plug-in made no block: " << readFile(run.path(log + ".out"));
@@ -59,8 +54,7 @@ TProc startHost(TRun& run, const std::string& playlist, const std::string& log,
 
 // The player dies without a word; ampdeck keeps its last copy on show, and follows the
 // player that comes up next in the same block.
-TEST(Robustness, HostKilledMidRunThenRestarted)
-{
+TEST(Robustness, HostKilledMidRunThenRestarted) {
     TRun run("kill");
     run.settings("startPage=1\n");
     std::string list1 = run.playlist("first.m3u", {"First host one", "First host two"});
@@ -83,7 +77,7 @@ TEST(Robustness, HostKilledMidRunThenRestarted)
     ASSERT_TRUE(loopRuns(run, 30)) << amp.output();
     ASSERT_TRUE(waitFor([&] { return !run.frame().empty(); }, 10));
     EXPECT_GT(run.frame().setCount(), 50);
-    amp.send("s");   // a key for a dead player: no hang
+    amp.send("s");  // a key for a dead player: no hang
     ASSERT_TRUE(loopRuns(run, 30)) << amp.output();
     EXPECT_TRUE(amp.running());
 
@@ -105,8 +99,7 @@ TEST(Robustness, HostKilledMidRunThenRestarted)
 }
 
 // With exitOnClose on, ampdeck ends by itself, with exit code 0, when the plug-in quits.
-TEST(Robustness, ExitOnCloseEndsWithThePlayer)
-{
+TEST(Robustness, ExitOnCloseEndsWithThePlayer) {
     TRun run("close");
     run.settings("exitOnClose=on\n");
     std::string list = run.playlist("list.m3u", {"Closing soon"});
@@ -114,16 +107,14 @@ TEST(Robustness, ExitOnCloseEndsWithThePlayer)
     run.procs.push_back(&host);
     TProc amp = run.ampdeck();
     run.procs.push_back(&amp);
-    ASSERT_TRUE(waitFor([&] { return countLines(run.logLines("host.log"), "WM_USER 0 120") > 0; }, 60))
-        << amp.output();
+    ASSERT_TRUE(waitFor([&] { return countLines(run.logLines("host.log"), "WM_USER 0 120") > 0; }, 60)) << amp.output();
     EXPECT_EQ(host.waitExit(60), 0) << readFile(run.path("host.log.out"));
     // The plug-in's quit clears the active flag; the next second's track update sees it.
     EXPECT_EQ(amp.waitExit(60), 0) << amp.output();
 }
 
 // The same without exitOnClose: the player's end is not the program's end.
-TEST(Robustness, WithoutExitOnCloseTheProgramStays)
-{
+TEST(Robustness, WithoutExitOnCloseTheProgramStays) {
     TRun run("stay");
     run.settings("exitOnClose=off\n");
     std::string list = run.playlist("list.m3u", {"Closing soon"});
@@ -144,11 +135,10 @@ TEST(Robustness, WithoutExitOnCloseTheProgramStays)
 
 // A feed server that takes the connection and never answers: start-up gives up after the
 // bounded download and the display comes up while the server still holds the line.
-TEST(Robustness, HangingFeedServerDoesNotHoldTheDisplay)
-{
+TEST(Robustness, HangingFeedServerDoesNotHoldTheDisplay) {
     int srv = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(srv, 0);
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(bind(srv, (sockaddr*)&a, sizeof a), 0);
@@ -165,7 +155,7 @@ TEST(Robustness, HangingFeedServerDoesNotHoldTheDisplay)
             fd_set fds;
             FD_ZERO(&fds);
             FD_SET(srv, &fds);
-            timeval tv {0, 50000};
+            timeval tv{0, 50000};
             if (select(srv + 1, &fds, nullptr, nullptr, &tv) > 0) {
                 int c = accept(srv, nullptr, nullptr);
                 if (c >= 0) {
@@ -207,8 +197,7 @@ TEST(Robustness, HangingFeedServerDoesNotHoldTheDisplay)
 
 // Another process takes the block's lock and keeps it: every copy times out with its line,
 // keys still work, Esc still ends the program; once the lock is free copies go on.
-TEST(Robustness, StraySemaphoreHolderGivesTimeOutsNoHang)
-{
+TEST(Robustness, StraySemaphoreHolderGivesTimeOutsNoHang) {
     TRun run("sem");
     run.settings("startPage=1\n");
     std::string list = run.playlist("list.m3u", {"Locked out"});

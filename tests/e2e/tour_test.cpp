@@ -24,14 +24,12 @@ struct TRefreshes {
     const TRun& run;
     long seen = 0;
     explicit TRefreshes(const TRun& r) : run(r) {}
-    std::string name(long n) const
-    {
+    std::string name(long n) const {
         char b[32];
         snprintf(b, sizeof b, "/lcd_%06ld.pbm", n);
         return run.dir + b;
     }
-    long count()
-    {
+    long count() {
         while (access(name(seen + 1).c_str(), F_OK) == 0) {
             seen++;
             if (seen > 3) unlink(name(seen - 3).c_str());
@@ -42,57 +40,53 @@ struct TRefreshes {
     // display came to rest (no refresh for kRestMs, far longer than a pass of a running
     // change); false when the display stalled.
     static constexpr int kRestMs = 300;
-    bool wait(long n, double seconds = 60)
-    {
+    bool wait(long n, double seconds = 60) {
         long start = count(), last = start;
         auto lastAt = Clock::now();
-        return waitFor([&] {
-            long now = count();
-            if (now >= start + n) return true;
-            if (now != last) {
-                last = now;
-                lastAt = Clock::now();
-                return false;
-            }
-            return now > start && Clock::now() - lastAt > std::chrono::milliseconds(kRestMs);
-        }, seconds);
+        return waitFor(
+            [&] {
+                long now = count();
+                if (now >= start + n) return true;
+                if (now != last) {
+                    last = now;
+                    lastAt = Clock::now();
+                    return false;
+                }
+                return now > start && Clock::now() - lastAt > std::chrono::milliseconds(kRestMs);
+            },
+            seconds);
     }
 };
 
 // Refreshes one change takes with each effect (rotation at 2 degrees a pass), plus slack.
 const long kChangeRefreshes[7] = {46 + 40, 86 + 40, 1 + 40, 46 + 40, 160 + 40, 43 + 40, 120 + 40};
-const char* const kEffectNames[7] = {"Rotate 1", "Line fade", "Direct", "Rotate 2",
-                                     "Slide left", "Slide up", "Drag"};
+const char* const kEffectNames[7] = {"Rotate 1", "Line fade", "Direct", "Rotate 2", "Slide left", "Slide up", "Drag"};
 
 // The Config page's items in table order (headers are passed over by the keys).
-std::vector<int> configItems()
-{
+std::vector<int> configItems() {
     std::vector<int> ids;
     for (const TCONFIGITEM* r = configopt; r->optionCount != -1; ++r) {
         if (r->optionCount == 0) continue;
-        if (r->id == CFG_INTERFACE && netif_count() <= 0) continue;   // shown as a header then
+        if (r->id == CFG_INTERFACE && netif_count() <= 0) continue;  // shown as a header then
         ids.push_back(r->id);
     }
     return ids;
 }
 
-int itemIndex(int id)
-{
+int itemIndex(int id) {
     std::vector<int> ids = configItems();
     for (size_t i = 0; i < ids.size(); i++)
         if (ids[i] == id) return (int)i;
     return -1;
 }
 
-const TCONFIGITEM* item(int id)
-{
+const TCONFIGITEM* item(int id) {
     for (const TCONFIGITEM* r = configopt; r->optionCount != -1; ++r)
         if (r->id == id) return r;
     return nullptr;
 }
 
-int optionIndex(int id, const char* text)
-{
+int optionIndex(int id, const char* text) {
     const TCONFIGITEM* r = item(id);
     for (int i = 0; r && i < r->optionCount; i++)
         if (strcmp(r->optionTexts[i], text) == 0) return i;
@@ -102,23 +96,20 @@ int optionIndex(int id, const char* text)
 // The keys of the Config page, with the highlight position kept by the test: "3" / "2"
 // move down / up over the items, "1" enters and leaves the edit mode, "t" applies.
 struct TConfigKeys {
-    int at = 0;   // start-up highlights the first item
-    std::string moveTo(int id)
-    {
+    int at = 0;  // start-up highlights the first item
+    std::string moveTo(int id) {
         int to = itemIndex(id);
         std::string k(to > at ? to - at : at - to, to > at ? '3' : '2');
         at = to;
         return k;
     }
     // Chooses option `index` of the highlighted item: to the first option, then forward.
-    static std::string choose(int id, int index)
-    {
+    static std::string choose(int id, int index) {
         return "1" + std::string(item(id)->optionCount, '2') + std::string(index, '3') + "1";
     }
 };
 
-std::vector<std::string> crlfLines(const std::string& s)
-{
+std::vector<std::string> crlfLines(const std::string& s) {
     std::vector<std::string> out;
     size_t at = 0;
     while (at < s.size()) {
@@ -130,19 +121,19 @@ std::vector<std::string> crlfLines(const std::string& s)
     return out;
 }
 
-const std::string kF2 = "\x1bOQ";         // soft key 2: next page
-const std::string kShiftUp = "S\x1b[A";   // Shift held, then volume up: rating + 1
+const std::string kF2 = "\x1bOQ";  // soft key 2: next page
+const std::string kShiftUp = "S\x1b[A";  // Shift held, then volume up: rating + 1
 const std::string kNextTrack = "\x1b[C";
 
 }  // namespace
 
-TEST(Tour, EveryPageEveryEffectConfigProfileHitlistThenEsc)
-{
+TEST(Tour, EveryPageEveryEffectConfigProfileHitlistThenEsc) {
     ASSERT_GE(itemIndex(CFG_SWAPEFFECT), 0);
     ASSERT_GE(itemIndex(CFG_PROFILE), 0);
     TRun run("tour");
-    run.displayConfig("[display 2]\ndisplaydriver=g15\nportdriver=tty\nwidth=160\nheight=43\n"
-                      "data=0\ndisplaywindow=0,0,159,42\nactive=1\n");
+    run.displayConfig(
+        "[display 2]\ndisplaydriver=g15\nportdriver=tty\nwidth=160\nheight=43\n"
+        "data=0\ndisplaywindow=0,0,159,42\nactive=1\n");
     // Start on the Config page; every page on.
     run.settings("startPage=13\npageSwapEffect=2\ndis_flipStep=2.0\n");
     std::string list = run.playlist("tour.m3u", {"Tour opening", "Tour second", "Tour third"}, 300);
@@ -157,8 +148,7 @@ TEST(Tour, EveryPageEveryEffectConfigProfileHitlistThenEsc)
     TProc amp = spawn({bin("ampdeck")}, run.dir, env, true, run.path("ampdeck.out"), pty.slave);
     run.procs.push_back(&amp);
     TRefreshes refreshes(run);
-    ASSERT_TRUE(waitFor([&] { return countLines(run.logLines("host.log"), "WM_USER 0 120") > 0; }, 60))
-        << amp.output();
+    ASSERT_TRUE(waitFor([&] { return countLines(run.logLines("host.log"), "WM_USER 0 120") > 0; }, 60)) << amp.output();
     ASSERT_TRUE(refreshes.wait(20)) << amp.output();
     EXPECT_GT(pty.bytes.load(), 0) << "the G15 terminal port drew nothing";
 
@@ -176,8 +166,8 @@ TEST(Tour, EveryPageEveryEffectConfigProfileHitlistThenEsc)
     auto press = [&](const std::string& seq) { return amp.send(seq) && settle(seq.size()); };
 
     // The rotation step at its largest, so the rotations are quick.
-    ASSERT_TRUE(type(config.moveTo(CFG_ROTATION) +
-                     TConfigKeys::choose(CFG_ROTATION, optionIndex(CFG_ROTATION, "2.0")) + "t"));
+    ASSERT_TRUE(
+        type(config.moveTo(CFG_ROTATION) + TConfigKeys::choose(CFG_ROTATION, optionIndex(CFG_ROTATION, "2.0")) + "t"));
 
     std::vector<TPicture> about;
     for (int effect = 0; effect < 7; effect++) {
@@ -199,12 +189,10 @@ TEST(Tour, EveryPageEveryEffectConfigProfileHitlistThenEsc)
     // The About card is static: every effect ends on exactly that picture.
     ASSERT_EQ(about.size(), 7u);
     EXPECT_GT(about[0].setCount(), 100);
-    for (size_t i = 1; i < about.size(); i++)
-        EXPECT_EQ(about[i].px, about[0].px) << "About after " << kEffectNames[i];
+    for (size_t i = 1; i < about.size(); i++) EXPECT_EQ(about[i].px, about[0].px) << "About after " << kEffectNames[i];
 
     // Settings of the Winamp group, edited after all those page changes.
-    const std::pair<int, const char*> kEdits[] = {
-        {CFG_GRAPH, "Osc 2"}, {CFG_INVERT, "On"}, {CFG_SEEKTIME, "3000ms"}};
+    const std::pair<int, const char*> kEdits[] = {{CFG_GRAPH, "Osc 2"}, {CFG_INVERT, "On"}, {CFG_SEEKTIME, "3000ms"}};
     for (const auto& [id, text] : kEdits) {
         SCOPED_TRACE(item(id)->name);
         ASSERT_GE(optionIndex(id, text), 0);
@@ -214,8 +202,7 @@ TEST(Tour, EveryPageEveryEffectConfigProfileHitlistThenEsc)
     // The settings changed on the Config page, then "Save now".
     ASSERT_TRUE(type(config.moveTo(CFG_PROFILE) +
                      TConfigKeys::choose(CFG_PROFILE, optionIndex(CFG_PROFILE, "Save now")) + "t"));
-    ASSERT_TRUE(waitFor([&] { return access(run.path("profile.cfg").c_str(), F_OK) == 0; }, 30))
-        << amp.output();
+    ASSERT_TRUE(waitFor([&] { return access(run.path("profile.cfg").c_str(), F_OK) == 0; }, 30)) << amp.output();
     std::vector<std::string> profile = crlfLines(readFile(run.path("profile.cfg")));
     auto has = [&](const std::string& line) {
         return std::find(profile.begin(), profile.end(), line) != profile.end();
@@ -234,8 +221,7 @@ TEST(Tour, EveryPageEveryEffectConfigProfileHitlistThenEsc)
     ASSERT_TRUE(press(kShiftUp));
     ASSERT_TRUE(press(kShiftUp));
     ASSERT_TRUE(type("l"));
-    ASSERT_TRUE(waitFor([&] { return crlfLines(readFile(run.path("hitlist3.m3u"))).size() == 1; }, 30))
-        << amp.output();
+    ASSERT_TRUE(waitFor([&] { return crlfLines(readFile(run.path("hitlist3.m3u"))).size() == 1; }, 30)) << amp.output();
     std::string first = crlfLines(readFile(run.path("hitlist3.m3u")))[0];
     EXPECT_EQ(first, "/music/tour.m3u/track0.mp3");
     ASSERT_TRUE(press(kNextTrack));

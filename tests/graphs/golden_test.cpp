@@ -37,21 +37,20 @@ void toneFrame(TWASHARE& wa) {
                 re += w * sample(ch, n) * cos(2 * kPi * k * n / N);
                 im -= w * sample(ch, n) * sin(2 * kPi * k * n / N);
             }
-            double mag = sqrt(re * re + im * im) / (N / 4.0);   // a full-scale sine gives 1
-            double db = 20 * log10(mag + 1e-9);                  // 0 dB at full scale
-            long v = lround((db + 72) * 3.5);                    // 72 dB of range
+            double mag = sqrt(re * re + im * im) / (N / 4.0);  // a full-scale sine gives 1
+            double db = 20 * log10(mag + 1e-9);  // 0 dB at full scale
+            long v = lround((db + 72) * 3.5);  // 72 dB of range
             wa.spectrum[ch][k] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
         }
     }
 }
-
 
 class GoldenGraphs : public GraphFixture, public ::testing::WithParamInterface<int> {};
 
 const char* names[] = {"", "spectrum", "bar", "osc1", "osc2", "osc3", "vu", "none"};
 
 TEST_P(GoldenGraphs, MatchesGolden) {
-    static TWASHARE tone;   // the DFT is slow enough to do once
+    static TWASHARE tone;  // the DFT is slow enough to do once
     static bool made = false;
     if (!made) {
         toneFrame(tone);
@@ -70,8 +69,10 @@ TEST_P(GoldenGraphs, MatchesGolden) {
     std::string got = frameText(page);
 
     expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/graph_" + names[GetParam()] + ".txt", got);
-    if (GetParam() == GRAPH_NONE) EXPECT_EQ(got.find('#'), std::string::npos);
-    else EXPECT_NE(got.find('#'), std::string::npos);
+    if (GetParam() == GRAPH_NONE)
+        EXPECT_EQ(got.find('#'), std::string::npos);
+    else
+        EXPECT_NE(got.find('#'), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, GoldenGraphs, ::testing::Range(1, 8),

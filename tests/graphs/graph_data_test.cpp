@@ -48,10 +48,12 @@ TEST_F(GraphData, LoudInputIsCappedAt255AndReachesTheTallestTop) {
 
 TEST_F(GraphData, HigherColumnsAreWeightedUpByTheLog) {
     t->graph_type = GRAPH_SPECTRUM;
-    fillSpectrum(10);   // each column sums 6 bytes: total 60
+    fillSpectrum(10);  // each column sums 6 bytes: total 60
     frame();
     // new = trunc(60 + 60 ln(k^2 + 1)) / 6
-    const struct { int k, level, top; } cases[] = {
+    const struct {
+        int k, level, top;
+    } cases[] = {
         {0, 10, 42}, {1, 16, 41}, {2, 26, 40}, {10, 56, 37}, {40, 83, 34}, {159, 111, 32},
     };
     for (const auto& c : cases) {
@@ -73,18 +75,18 @@ TEST_F(GraphData, InactivePluginOrRepeatedFrameLeavesEverythingAlone) {
     EXPECT_EQ(t->levels[5], 0);
     EXPECT_EQ(t->lastSeq, -1);
     t->wa.active = 1;
-    graphDataStep(t);   // frame counter 1, new
+    graphDataStep(t);  // frame counter 1, new
     EXPECT_EQ(t->lastSeq, 1);
     memset(t->levels, 7, (size_t)t->graphWidth);
-    graphDataStep(t);   // same counter again
+    graphDataStep(t);  // same counter again
     EXPECT_EQ(t->levels[5], 7);
 }
 
 TEST_F(GraphData, OscilloscopePointsWithTheChannelShift) {
     t->graph_type = GRAPH_OSC1;
     for (int i = 0; i < 576; i++) {
-        t->wa.waveform[0][i] = (uint8_t)i;   // point x reads byte 3x
-        t->wa.waveform[1][i] = 0x7F;         // loudest positive sample
+        t->wa.waveform[0][i] = (uint8_t)i;  // point x reads byte 3x
+        t->wa.waveform[1][i] = 0x7F;  // loudest positive sample
     }
     t->displayFlags.dis_channel1 = 1;
     t->displayFlags.dis_channel2 = 1;
@@ -129,18 +131,18 @@ TEST_F(GraphData, VuSumsAndTheRunningMaximum) {
     t->graph_type = GRAPH_VU;
     t->g15LEDLowerRange = 1;
     t->g15LEDUpperRange = 11;
-    for (int j = 0; j < 576; j++) t->wa.spectrum[0][j] = (j & 1) ? 10 : 0;   // K = 10 x 10
+    for (int j = 0; j < 576; j++) t->wa.spectrum[0][j] = (j & 1) ? 10 : 0;  // K = 10 x 10
     frame();
-    EXPECT_EQ(t->vuLength[0], 3);   // trunc(100 x 159 / 4096)
+    EXPECT_EQ(t->vuLength[0], 3);  // trunc(100 x 159 / 4096)
     EXPECT_FLOAT_EQ(t->vuLevel[0], (159.0f / 110.0f) * (100.0f * 159.0f / 4096.0f));
     EXPECT_EQ(t->vuLength[1], 0);
     EXPECT_FLOAT_EQ(t->graphAudioScale, 4096.0f);
 
     // A sum above the maximum raises it; this pass still measures against the old one.
-    t->g15LEDUpperRange = 501;   // K = 10 x 500
+    t->g15LEDUpperRange = 501;  // K = 10 x 500
     frame();
     EXPECT_FLOAT_EQ(t->graphAudioScale, 5000.0f);
-    EXPECT_EQ(t->vuLength[0], 194);   // trunc(5000 x 159 / 4096)
+    EXPECT_EQ(t->vuLength[0], 194);  // trunc(5000 x 159 / 4096)
     frame();
     EXPECT_EQ(t->vuLength[0], 159);
 
@@ -167,10 +169,12 @@ TEST_F(GraphData, RangesOutsideTheSpectrumAreKeptInside) {
 TEST(DanceLevels, StrictThresholdsOverLoudness) {
     TTWA* t = new TTWA{};
     setGraphDefaults(t);
-    const struct { float L; int led, kb; } cases[] = {
-        {-1.0f, -1, -1}, {0.0f, -1, -1}, {0.5f, 0, 0}, {25.0f, 0, 0}, {25.01f, 1, 0},
-        {50.0f, 1, 0},   {55.0f, 2, 0},  {55.5f, 2, 1}, {75.5f, 3, 1},  {95.0f, 3, 1},
-        {96.0f, 3, 2},   {98.0f, 3, 2},  {98.1f, 4, 2}, {1000.0f, 4, 2},
+    const struct {
+        float L;
+        int led, kb;
+    } cases[] = {
+        {-1.0f, -1, -1}, {0.0f, -1, -1}, {0.5f, 0, 0},  {25.0f, 0, 0}, {25.01f, 1, 0}, {50.0f, 1, 0}, {55.0f, 2, 0},
+        {55.5f, 2, 1},   {75.5f, 3, 1},  {95.0f, 3, 1}, {96.0f, 3, 2}, {98.0f, 3, 2},  {98.1f, 4, 2}, {1000.0f, 4, 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(danceLedLevel(t, c.L), c.led) << c.L;
@@ -199,15 +203,15 @@ TEST_F(GraphData, LightsSendOnlyChangesAndRememberWithoutADevice) {
     t->hidDevice = &dev;
     typedef std::vector<uint8_t> B;
     // Start: both last levels are 1.
-    danceLights(t, 30.0f);   // LED 1 (unchanged), kb 0 (changed)
+    danceLights(t, 30.0f);  // LED 1 (unchanged), kb 0 (changed)
     EXPECT_EQ(sentReports, (std::vector<B>{{0x02, 0x01, 0x00, 0x00}}));
     sentReports.clear();
-    danceLights(t, 99.0f);   // LED 4, kb 2
+    danceLights(t, 99.0f);  // LED 4, kb 2
     EXPECT_EQ(sentReports, (std::vector<B>{{0x02, 0x04, 0x00, 0x00}, {0x02, 0x01, 0x02, 0x00}}));
     sentReports.clear();
-    danceLights(t, 99.5f);   // same levels: nothing
+    danceLights(t, 99.5f);  // same levels: nothing
     EXPECT_TRUE(sentReports.empty());
-    danceLights(t, 0.0f);    // passes no threshold: both left as they are
+    danceLights(t, 0.0f);  // passes no threshold: both left as they are
     EXPECT_TRUE(sentReports.empty());
     EXPECT_EQ(t->lastLedLevel, 4);
     EXPECT_EQ(t->lastKbLevel, 2);
@@ -226,7 +230,7 @@ TEST_F(GraphData, DataStepDrivesTheLightsOnlyWithTheG15Driver) {
     t->displayFlags.g15DancingLights = 1;
     t->g15LEDLowerRange = 1;
     t->g15LEDUpperRange = 288;
-    for (int j = 0; j < 576; j++) t->wa.spectrum[0][j] = (j & 1) ? 250 : 0;   // very loud
+    for (int j = 0; j < 576; j++) t->wa.spectrum[0][j] = (j & 1) ? 250 : 0;  // very loud
 
     sentReports.clear();
     t->g15Ready = 0;

@@ -29,7 +29,7 @@ protected:
         ASSERT_EQ(graphInit(t), 1);
         ASSERT_EQ(t->graphWidth, 160);
         setGraphDefaults(t);
-        t->graphTop = page->height - t->graph_h;   // as the page render sets it
+        t->graphTop = page->height - t->graph_h;  // as the page render sets it
         t->wa.active = 1;
         t->wa.channels = 2;
         t->displayFlags.dis_channel1 = 1;

@@ -11,7 +11,8 @@ static std::vector<std::complex<double>> naiveDft(const std::vector<std::complex
     size_t n = x.size();
     std::vector<std::complex<double>> out(n);
     for (size_t k = 0; k < n; ++k)
-        for (size_t j = 0; j < n; ++j) out[k] += x[j] * std::polar(1.0, -6.283185307179586 * (double)(j * k % n) / (double)n);
+        for (size_t j = 0; j < n; ++j)
+            out[k] += x[j] * std::polar(1.0, -6.283185307179586 * (double)(j * k % n) / (double)n);
     return out;
 }
 
@@ -43,7 +44,11 @@ static int peakBin(const unsigned char* s) {
 
 TEST(HostAnalysis, ToneSpectrumPeaksInItsBin) {
     // Bin k is k * rate / 1152 Hz.
-    struct { double hz; int rate; int bin; } cases[] = {
+    struct {
+        double hz;
+        int rate;
+        int bin;
+    } cases[] = {
         {1000, 44100, 26}, {1000, 48000, 24}, {1000, 8000, 144}, {60, 32000, 2}, {15000, 44100, 392},
     };
     static float w[2][HOST_WINDOW];
@@ -65,7 +70,11 @@ TEST(HostAnalysis, WaveformIsTheNewestSamplesAsSigned8Bit) {
         w[0][i] = i < HOST_WINDOW - VIS_SAMPLES ? 0.5f : 0.0f;  // older half must not show
         w[1][i] = 0;
     }
-    struct { int at; float v; unsigned char byte; } cases[] = {
+    struct {
+        int at;
+        float v;
+        unsigned char byte;
+    } cases[] = {
         {0, 1.0f, 127}, {1, -1.0f, 0x81}, {2, -2.0f, 0x80}, {3, 2.0f, 127}, {4, 0.5f, 64}, {5, -0.25f, 0xE0}, {6, 0, 0},
     };
     for (auto c : cases) w[0][HOST_WINDOW - VIS_SAMPLES + c.at] = c.v;

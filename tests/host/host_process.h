@@ -84,4 +84,3 @@ struct HostProcess : ::testing::Test {
         return ss.str();
     }
 };
-

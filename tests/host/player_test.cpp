@@ -81,27 +81,27 @@ TEST_F(PlayerTest, TransportCommands) {
     advance(5000);
     EXPECT_EQ(wa_is_playing(w()), HOST_PAUSED);
     EXPECT_EQ(wa_position_ms(w()), 1000);  // a pause holds the position
-    wa_command(w(), WAC_PLAY);             // play resumes a paused track
+    wa_command(w(), WAC_PLAY);  // play resumes a paused track
     advance(500);
     EXPECT_EQ(wa_position_ms(w()), 1500);
     wa_command(w(), WAC_NEXT_TRACK);
     EXPECT_EQ(wa_playlist_pos(w()), 1);
     EXPECT_EQ(wa_position_ms(w()), 0);
     wa_command(w(), WAC_NEXT_TRACK);
-    wa_command(w(), WAC_NEXT_TRACK);       // no entry past the last
+    wa_command(w(), WAC_NEXT_TRACK);  // no entry past the last
     EXPECT_EQ(wa_playlist_pos(w()), 2);
     wa_command(w(), WAC_PREV_TRACK);
     EXPECT_EQ(wa_playlist_pos(w()), 1);
     wa_jump_to_ms(w(), 7000);
     EXPECT_EQ(wa_position_ms(w()), 7000);
-    wa_jump_to_ms(w(), 25000);              // beyond its 20 s: the next entry starts
+    wa_jump_to_ms(w(), 25000);  // beyond its 20 s: the next entry starts
     EXPECT_EQ(wa_playlist_pos(w()), 2);
     EXPECT_EQ(wa_position_ms(w()), 5000);
     wa_command(w(), WAC_STOP);
     EXPECT_EQ(wa_is_playing(w()), HOST_STOPPED);
     EXPECT_EQ(wa_position_ms(w()), 0);
     wa_set_playlist_pos(w(), 0);
-    wa_set_playlist_pos(w(), 9);            // out of range: ignored
+    wa_set_playlist_pos(w(), 9);  // out of range: ignored
     EXPECT_EQ(wa_playlist_pos(w()), 0);
     wa_command(w(), WAC_PLAY);
     advance(300);
@@ -114,7 +114,11 @@ TEST_F(PlayerTest, VolumeAndEqualizer) {
     EXPECT_EQ(wa_volume(w()), 17);
     wa_set_volume(w(), 300);  // out of range: ignored
     EXPECT_EQ(wa_volume(w()), 17);
-    struct { int pos; int set; int got; } cases[] = {
+    struct {
+        int pos;
+        int set;
+        int got;
+    } cases[] = {
         {0, 63, 63}, {9, 0, 0}, {10, 70, 63}, {5, -4, 0}, {11, 0, 0}, {12, 5, 1},
     };
     for (auto c : cases) {
@@ -144,10 +148,10 @@ TEST_F(PlayerTest, SaveClearAndEnqueueKeepEntryDetails) {
     EXPECT_EQ(wa_playlist_length(w()), 0);
     EXPECT_EQ(wa_length_s(w()), -1);
     EXPECT_EQ(wa_playlist_title(w(), 0), nullptr);
-    wa_enqueue_file(w(), "/m/1.mp3");        // known: keeps its title and rates
+    wa_enqueue_file(w(), "/m/1.mp3");  // known: keeps its title and rates
     std::string song = dir + "/New Song.wav";
     ASSERT_TRUE(writeTone(song, 16000, 1, 1.5, 440, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    wa_enqueue_file(w(), song.c_str());       // a new file: its own details
+    wa_enqueue_file(w(), song.c_str());  // a new file: its own details
     wa_enqueue_file(w(), "/other/missing.flac");  // neither: reported and left out
     // A copy-data text without its NUL ends at the byte count.
     std::string padded = song + "-and-more";
@@ -182,7 +186,8 @@ TEST(HostStage, AnalysisWindowIsTheDecodedSoundThatEndsAtThePosition) {
     // Every sample differs from the others within the file, so a window that is off by
     // even one frame shows.
     auto value = [](long i) { return (float)((i * 7919) % 24000) / 24000.0f - 0.5f; };
-    ASSERT_TRUE(writeSamples(path, 8000, 1, 24000, [&](long i, int) { return value(i); }, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    ASSERT_TRUE(writeSamples(
+        path, 8000, 1, 24000, [&](long i, int) { return value(i); }, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
     THOSTENTRY e;
     ASSERT_TRUE(host_entryFromPath(path, &e, nullptr));
     static THOST host;
@@ -195,7 +200,8 @@ TEST(HostStage, AnalysisWindowIsTheDecodedSoundThatEndsAtThePosition) {
         for (int i : {0, 500, HOST_WINDOW - 1}) {
             long f = frame - HOST_WINDOW + i;
             float want = f < 0 ? 0.0f : value(f);
-            if (w[0][i] != want || w[1][i] != want) return ::testing::AssertionFailure() << "frame " << f << ": " << w[0][i];
+            if (w[0][i] != want || w[1][i] != want)
+                return ::testing::AssertionFailure() << "frame " << f << ": " << w[0][i];
         }
         return ::testing::AssertionSuccess();
     };

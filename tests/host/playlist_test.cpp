@@ -29,7 +29,8 @@ struct TempDir {
 };
 
 // A short 16-bit WAV of a sine, so decoding needs no shipped audio.
-static std::string writeWav(const TempDir& d, const std::string& name, int rate, int channels, double seconds, double hz) {
+static std::string writeWav(const TempDir& d, const std::string& name, int rate, int channels, double seconds,
+                            double hz) {
     std::string path = d.path + "/" + name;
     return writeTone(path, rate, channels, seconds, hz, SF_FORMAT_WAV | SF_FORMAT_PCM_16) ? path : "";
 }
@@ -49,7 +50,9 @@ TEST(HostPlaylist, ParsesExtendedM3uWithFilesUrlsAndGeneratedEntries) {
         "http://radio.example/stream\r\n"
         "\r\n"
         "broken.wav\r\n"
-        "#EXTINF:9,Dir\r\n" + d.path + "\r\n"
+        "#EXTINF:9,Dir\r\n" +
+        d.path +
+        "\r\n"
         "/nowhere/plain name.ogg";
     std::vector<std::string> errors;
     std::vector<THOSTENTRY> list = host_parseM3U(text, d.path, &errors, M3U_DEMO);
@@ -80,7 +83,6 @@ TEST(HostPlaylist, ParsesExtendedM3uWithFilesUrlsAndGeneratedEntries) {
     EXPECT_NE(errors[0].find("broken.wav: cannot decode"), std::string::npos);
     EXPECT_NE(errors[1].find(": not a file"), std::string::npos);
     EXPECT_NE(errors[2].find("plain name.ogg: No such file"), std::string::npos);
-
 }
 
 TEST(HostPlaylist, UnreadablePlaylistIsAnErrorNotACrash) {
@@ -164,8 +166,12 @@ TEST(HostSource, DecodedFileReadsInOrderFromASoughtFrameToItsEnd) {
 }
 
 TEST(HostSource, GeneratedSoundsAreAudibleMonoCopiesAndSilenceIsSilent) {
-    struct { TSOUNDKIND kind; int channels; bool silent; } cases[] = {
-        {SOUND_TONE, 1, false}, {SOUND_CHORD, 2, false}, {SOUND_NOISE, 2, false},
+    struct {
+        TSOUNDKIND kind;
+        int channels;
+        bool silent;
+    } cases[] = {
+        {SOUND_TONE, 1, false},     {SOUND_CHORD, 2, false}, {SOUND_NOISE, 2, false},
         {SOUND_ARPEGGIO, 1, false}, {SOUND_SWEEP, 2, false}, {SOUND_SILENCE, 2, true},
     };
     for (auto c : cases) {
@@ -226,7 +232,8 @@ TEST(HostPlaylist, GeneratedSoundRateBelowWholeSamplesPerBeatIsRefused) {
     for (const char* sound : {"tone", "chord", "noise", "silence", "arpeggio"}) {
         for (int rate : {1, 4, 7, 7999}) {
             SCOPED_TRACE(std::string(sound) + " at " + std::to_string(rate));
-            std::string text = "#EXTGEN:" + std::to_string(rate) + ",128,2," + sound + "\n#EXTINF:10,x\n/nowhere/x.mp3\n";
+            std::string text =
+                "#EXTGEN:" + std::to_string(rate) + ",128,2," + sound + "\n#EXTINF:10,x\n/nowhere/x.mp3\n";
             std::vector<THOSTENTRY> list = host_parseM3U(text, "/tmp", nullptr, M3U_DEMO);
             ASSERT_EQ(list.size(), 1u);
             EXPECT_EQ(list[0].sampleRate, 44100);
@@ -251,7 +258,8 @@ static int columnsLit(const THOSTENTRY& e, double seconds, int floor) {
         host_sourceSeek(src, at);
         if (host_sourceRead(src, w[0], w[1], HOST_WINDOW) != HOST_WINDOW) break;
         host_analyse(w, spectrum, wave);
-        for (int k = 0; k < 480; ++k) peak[(size_t)k / 3] = std::max({peak[(size_t)k / 3], (int)spectrum[0][k], (int)spectrum[1][k]});
+        for (int k = 0; k < 480; ++k)
+            peak[(size_t)k / 3] = std::max({peak[(size_t)k / 3], (int)spectrum[0][k], (int)spectrum[1][k]});
     }
     host_sourceClose(src);
     int lit = 0;
@@ -281,15 +289,17 @@ TEST(HostPlaylist, ArgumentsNameFilesFoldersAndPlaylists) {
     d.write("music/broken.flac", "named like audio, but not audio");
     d.write("music/list.m3u", "b.wav\n");  // a playlist inside a folder is not followed
     writeWav(d, "top.wav", 8000, 1, 0.5, 440);
-    d.write("mine.m3u", "#EXTM3U\ntop.wav\nmissing.ogg\n#EXTINF:5,Generated\n/nowhere/gen.mp3\nhttp://radio.example/live\n");
+    d.write("mine.m3u",
+            "#EXTM3U\ntop.wav\nmissing.ogg\n#EXTINF:5,Generated\n/nowhere/gen.mp3\nhttp://radio.example/live\n");
 
     struct {
         std::string arg;
         std::vector<std::string> paths;  // the entries made, in order
-        std::vector<std::string> errors; // texts found in the reported lines, in order
+        std::vector<std::string> errors;  // texts found in the reported lines, in order
     } cases[] = {
         {d.path + "/music", {d.path + "/music/b.wav", d.path + "/music/sub/a.flac"}, {"broken.flac: cannot decode"}},
-        {d.path + "/mine.m3u", {d.path + "/top.wav"},
+        {d.path + "/mine.m3u",
+         {d.path + "/top.wav"},
          {"missing.ogg: No such file", "gen.mp3: No such file", "radio.example/live: not a local file"}},
         {d.path + "/top.wav", {d.path + "/top.wav"}, {}},
         {d.path + "/gone.flac", {}, {"gone.flac: No such file or directory"}},
@@ -307,6 +317,7 @@ TEST(HostPlaylist, ArgumentsNameFilesFoldersAndPlaylists) {
         }
         EXPECT_EQ(paths, c.paths);
         ASSERT_EQ(errors.size(), c.errors.size());
-        for (size_t i = 0; i < errors.size(); ++i) EXPECT_NE(errors[i].find(c.errors[i]), std::string::npos) << errors[i];
+        for (size_t i = 0; i < errors.size(); ++i)
+            EXPECT_NE(errors[i].find(c.errors[i]), std::string::npos) << errors[i];
     }
 }

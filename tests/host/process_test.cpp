@@ -6,8 +6,8 @@
 TEST_F(HostProcess, AnswersAnotherProcessAndEndsCleanlyOnSigterm) {
     std::string extra = dir + "/extra.wav";
     ASSERT_TRUE(writeTone(extra, 22050, 1, 2.0, 440, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    launch({"--playlist", AMPDECK_DATA_DIR "/demo.m3u", "--dir", dir, "--log", dir + "/log", "--fps", "60",
-            "--device", "none"});
+    launch({"--playlist", AMPDECK_DATA_DIR "/demo.m3u", "--dir", dir, "--log", dir + "/log", "--fps", "60", "--device",
+            "none"});
     TOSSHM* s = waitForBlock();
     ASSERT_NE(s, nullptr) << file(dir + "/stderr");
     const TWASHARE* w = (const TWASHARE*)os_shm_view(s);
@@ -94,7 +94,8 @@ TEST_F(HostProcess, WithoutASoundDeviceItSaysSoOnceAndPlaysOnInRealTime) {
             size_t at = err.find(c.line);
             EXPECT_NE(at, std::string::npos) << err;
             EXPECT_NE(err.find(", playing silently\n", at), std::string::npos) << err;
-            EXPECT_EQ(err.find("no sound device", at + strlen(c.line)), std::string::npos) << "said more than once: " << err;
+            EXPECT_EQ(err.find("no sound device", at + strlen(c.line)), std::string::npos)
+                << "said more than once: " << err;
         } else {
             EXPECT_EQ(err, "");
         }

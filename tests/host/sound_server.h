@@ -21,7 +21,7 @@
 extern char** environ;
 
 struct TSOUNDSERVER {
-    std::string dir;        // holds the runtime folder, a home and the server's log
+    std::string dir;  // holds the runtime folder, a home and the server's log
     pid_t pid = -1;
 
     // Starts the server and points this process's environment (and so its children's) at
@@ -37,14 +37,23 @@ struct TSOUNDSERVER {
         setenv("HOME", home.c_str(), 1);  // no ~/.asoundrc of the user's
         unsetenv("PULSE_SERVER");
         std::string logArg = "--log-target=file:" + dir + "/pulse.log";
-        const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                              "-L", "module-native-protocol-unix", "-L", "module-null-sink", logArg.c_str(), nullptr};
+        const char* argv[] = {"pulseaudio",
+                              "-n",
+                              "--daemonize=no",
+                              "--exit-idle-time=-1",
+                              "-L",
+                              "module-native-protocol-unix",
+                              "-L",
+                              "module-null-sink",
+                              logArg.c_str(),
+                              nullptr};
         if (posix_spawnp(&pid, "pulseaudio", nullptr, nullptr, (char* const*)argv, environ) != 0) {
             pid = -1;
             return fail(why, "pulseaudio cannot be started");
         }
         for (int i = 0; i < 100; ++i) {
-            if (std::filesystem::exists(run + "/pulse/native") && system("pactl info >/dev/null 2>&1") == 0) return true;
+            if (std::filesystem::exists(run + "/pulse/native") && system("pactl info >/dev/null 2>&1") == 0)
+                return true;
             int status;
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
@@ -82,8 +91,9 @@ struct TCAPTURE {
         path = file;
         rate = captureRate;
         std::string r = "--rate=" + std::to_string(rate);
-        const char* argv[] = {"parec", "--raw", "--format=s16le", r.c_str(), "--channels=2", "--device=null.monitor",
-                              "--latency-msec=20", nullptr};
+        const char* argv[] = {
+            "parec", "--raw", "--format=s16le", r.c_str(), "--channels=2", "--device=null.monitor", "--latency-msec=20",
+            nullptr};
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -122,7 +122,8 @@ TEST_F(HostSound, FilesAreHeardInTurnAMissingOneIsSkippedAndThePositionKeepsTime
     EXPECT_LE(countIn(second, level * 0.5), 18);
 
     std::string err = file(dir + "/stderr");
-    EXPECT_NE(err.find("ampdeck-host: " + dir + "/missing.flac: No such file or directory, skipped\n"), std::string::npos)
+    EXPECT_NE(err.find("ampdeck-host: " + dir + "/missing.flac: No such file or directory, skipped\n"),
+              std::string::npos)
         << err;
     EXPECT_EQ(err.find("no sound device"), std::string::npos) << err;
 }

@@ -9,7 +9,7 @@
 // Writes `frames` frames of fn(frame, channel) (-1..1) in `format`.
 template <class F>
 inline bool writeSamples(const std::string& path, int rate, int channels, long frames, F fn, int format) {
-    SF_INFO info {};
+    SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
@@ -27,6 +27,8 @@ inline bool writeSamples(const std::string& path, int rate, int channels, long f
 inline bool writeTone(const std::string& path, int rate, int channels, double seconds, double hz, int format) {
     return writeSamples(
         path, rate, channels, (long)(rate * seconds),
-        [&](long i, int c) { return (float)(0.5 * std::sin(6.283185307179586 * hz * (double)i / rate)) * (c ? -1.0f : 1.0f); },
+        [&](long i, int c) {
+            return (float)(0.5 * std::sin(6.283185307179586 * hz * (double)i / rate)) * (c ? -1.0f : 1.0f);
+        },
         format);
 }

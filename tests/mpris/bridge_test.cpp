@@ -72,7 +72,7 @@ TEST_F(Bridge, ReadsAnswerFromTheFollowedPlayer) {
         {WAU_OUTPUT_TIME, 0, 61500},
         {WAU_OUTPUT_TIME, 1, 245},
         {WAU_VOLUME, WAU_VOLUME_QUERY, 128},  // 0.5 x 255, rounded
-        {WAU_PLAYLIST_LENGTH, 0, 1},          // no track list: the current track alone
+        {WAU_PLAYLIST_LENGTH, 0, 1},  // no track list: the current track alone
         {WAU_PLAYLIST_POS, 0, 0},
         {WAU_TRACK_INFO, WAU_INFO_SAMPLERATE, 48},
         {WAU_TRACK_INFO, WAU_INFO_BITRATE, 0},
@@ -150,8 +150,10 @@ TEST_F(Bridge, CommandsBecomeMprisCalls) {
     for (const auto& r : rows) {
         sent.clear();
         b.state.status = r.status;
-        if (r.kind == 0) command(r.code);
-        else user(r.code, r.arg);
+        if (r.kind == 0)
+            command(r.code);
+        else
+            user(r.code, r.arg);
         SCOPED_TRACE("code " + std::to_string(r.code) + " arg " + std::to_string(r.arg));
         if (r.want == TMPRISCOMMAND::NONE) {
             EXPECT_TRUE(sent.empty());
@@ -226,8 +228,8 @@ TEST(BridgeText, UrlsAndPaths) {
         {"file:///music/a%20b.flac", "/music/a b.flac"},
         {"file://localhost/music/x.ogg", "/music/x.ogg"},
         {"file://otherhost/music/x.ogg", "file://otherhost/music/x.ogg"},  // not a local path
-        {"file:///bad%2", "/bad%2"},                                      // a cut escape stays as it is
-        {"file:///nul%00x", "file:///nul%00x"},                            // no NUL inside a path
+        {"file:///bad%2", "/bad%2"},  // a cut escape stays as it is
+        {"file:///nul%00x", "file:///nul%00x"},  // no NUL inside a path
         {"https://example.org/s", "https://example.org/s"},
         {"", ""},
     };

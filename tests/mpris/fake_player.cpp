@@ -73,8 +73,7 @@ static int getPlayer(sd_bus*, const char*, const char*, const char* property, sd
     return sd_bus_message_append(reply, "b", 1);  // every Can* property
 }
 
-static int setVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void* user,
-                     sd_bus_error*) {
+static int setVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void* user, sd_bus_error*) {
     TFAKEPLAYER* p = (TFAKEPLAYER*)user;
     double v = 0;
     int r = sd_bus_message_read(value, "d", &v);
@@ -95,12 +94,18 @@ static int transport(sd_bus_message* m, void* user, sd_bus_error*) {
     {
         std::lock_guard<std::mutex> hold(p->lock);
         int n = (int)p->tracks.size();
-        if (method == "Next" && p->current + 1 < n) p->current++, p->positionUs = 0;
-        else if (method == "Previous" && p->current > 0) p->current--, p->positionUs = 0;
-        else if (method == "Play") p->status = "Playing";
-        else if (method == "Pause") p->status = "Paused";
-        else if (method == "PlayPause") p->status = p->status == "Playing" ? "Paused" : "Playing";
-        else if (method == "Stop") p->status = "Stopped", p->positionUs = 0;
+        if (method == "Next" && p->current + 1 < n)
+            p->current++, p->positionUs = 0;
+        else if (method == "Previous" && p->current > 0)
+            p->current--, p->positionUs = 0;
+        else if (method == "Play")
+            p->status = "Playing";
+        else if (method == "Pause")
+            p->status = "Paused";
+        else if (method == "PlayPause")
+            p->status = p->status == "Playing" ? "Paused" : "Playing";
+        else if (method == "Stop")
+            p->status = "Stopped", p->positionUs = 0;
     }
     p->changed = true;
     return sd_bus_reply_method_return(m, "");
@@ -270,8 +275,7 @@ static const sd_bus_vtable trackListTable[] = {
 static void serve(TFAKEPLAYER* p) {
     while (!p->stop) {
         int r;
-        while ((r = sd_bus_process(p->bus, nullptr)) > 0) {
-        }
+        while ((r = sd_bus_process(p->bus, nullptr)) > 0) {}
         if (r < 0) break;
         if (p->changed.exchange(false))
             sd_bus_emit_properties_changed(p->bus, PATH, PLAYER, "PlaybackStatus", "Metadata", "Volume", nullptr);

@@ -18,23 +18,23 @@ struct TFAKETRACK {
 
 struct TFAKEPLAYER {
     // Set before start; changed later through the setters below.
-    std::string name = "fake";           // bus name org.mpris.MediaPlayer2.<name>
-    bool trackList = false;              // offers org.mpris.MediaPlayer2.TrackList
-    bool sendTrackId = true;             // the metadata carries mpris:trackid
+    std::string name = "fake";  // bus name org.mpris.MediaPlayer2.<name>
+    bool trackList = false;  // offers org.mpris.MediaPlayer2.TrackList
+    bool sendTrackId = true;  // the metadata carries mpris:trackid
 
-    std::mutex lock;                     // guards everything below
-    std::vector<TFAKETRACK> tracks;      // the playlist; `current` indexes it
+    std::mutex lock;  // guards everything below
+    std::vector<TFAKETRACK> tracks;  // the playlist; `current` indexes it
     int current = 0;
     std::string status = "Playing";
     double volume = 0.5;
     int64_t positionUs = 0;
-    std::vector<std::string> calls;      // "Next", "SetPosition <id> <us>", "Volume 0.50", ...
+    std::vector<std::string> calls;  // "Next", "SetPosition <id> <us>", "Volume 0.50", ...
 
     // Internal.
     sd_bus* bus = nullptr;
     std::thread thread;
     std::atomic<bool> stop{false};
-    std::atomic<bool> changed{false};    // the Player properties changed: signal them
+    std::atomic<bool> changed{false};  // the Player properties changed: signal them
     std::atomic<bool> listChanged{false};
     std::thread tone;
     std::atomic<bool> toneStop{false};

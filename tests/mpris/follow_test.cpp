@@ -69,7 +69,7 @@ TEST_F(Follow, AnswersEveryMessageFromThePlayerAndDrivesIt) {
         const char* call;
         int status;  // 104 afterwards
     } rows[] = {
-        {WAC_PAUSE, "Pause", 3}, {WAC_PAUSE, "Play", 1}, {WAC_STOP, "Stop", 0},
+        {WAC_PAUSE, "Pause", 3}, {WAC_PAUSE, "Play", 1},      {WAC_STOP, "Stop", 0},
         {WAC_PLAY, "Play", 1},   {WAC_NEXT_TRACK, "Next", 1}, {WAC_PREV_TRACK, "Previous", 1},
     };
     for (const auto& r : rows) {
@@ -248,8 +248,8 @@ TEST_F(Follow, StreamFormatAndSpectrumComeFromTheSoundServer) {
 TEST(BridgeProcess, RunsWithoutBusOrSoundServer) {
     if (!mprisEnvironment().empty()) GTEST_SKIP() << mprisEnvironment();
     TBRIDGEPROC bridge;
-    ASSERT_TRUE(bridge.start({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"},
-                                  {"PULSE_SERVER", "unix:/nonexistent/pulse"}}))
+    ASSERT_TRUE(bridge.start(
+        {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}, {"PULSE_SERVER", "unix:/nonexistent/pulse"}}))
         << bridge.output();
     int frames = bridge.block()->frameCounter;
     EXPECT_TRUE(waitFor([&] { return bridge.block()->frameCounter > frames + 30; }, 5));

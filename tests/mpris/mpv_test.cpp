@@ -33,7 +33,8 @@ void writeToneWav(const std::string& path, const std::string& title, const std::
     };
     std::string info = "INFO" + tag("INAM", title) + tag("IART", artist);
     std::string body = "WAVE" + std::string("fmt ") + u32(16) + u16(1) + u16(2) + u32(rate) + u32(rate * 4) + u16(4) +
-                       u16(16) + "LIST" + u32((uint32_t)info.size()) + info + "data" + u32((uint32_t)data.size()) + data;
+                       u16(16) + "LIST" + u32((uint32_t)info.size()) + info + "data" + u32((uint32_t)data.size()) +
+                       data;
     e2e::writeFile(path, "RIFF" + u32((uint32_t)body.size()) + body);
 }
 
@@ -110,10 +111,10 @@ TEST(Mpv, TitleOnTheFrameAndKeysReachThePlayer) {
     writeToneWav(run.path("alpha.wav"), "Alpha", "Deck", 440, 40);
     writeToneWav(run.path("beta.wav"), "Beta", "Deck", 880, 40);
     std::string ipc = run.path("mpv.sock");
-    e2e::TProc mpv = e2e::spawn({"/usr/bin/mpv", "--no-config", "--script=/usr/lib/mpv-mpris/mpris.so", "--ao=pulse",
-                                 "--no-video", "--no-terminal", "--volume=50", "--input-ipc-server=" + ipc,
-                                 run.path("alpha.wav"), run.path("beta.wav")},
-                                run.dir, {}, false, run.path("mpv.out"));
+    e2e::TProc mpv = e2e::spawn(
+        {"/usr/bin/mpv", "--no-config", "--script=/usr/lib/mpv-mpris/mpris.so", "--ao=pulse", "--no-video",
+         "--no-terminal", "--volume=50", "--input-ipc-server=" + ipc, run.path("alpha.wav"), run.path("beta.wav")},
+        run.dir, {}, false, run.path("mpv.out"));
     ASSERT_TRUE(waitFor([&] { return mpvGet(ipc, "media-title") == "\"Alpha\""; }, 10)) << mpv.output();
     // A fresh null sink can hold the first stream for seconds; the keys are tried on a
     // player whose sound runs.

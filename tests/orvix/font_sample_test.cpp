@@ -8,9 +8,9 @@ namespace {
 
 const int kFontIds[] = {1001, 1003, 1004, 1028, 1060, 2001, 2010, 2016, 2036, 2037};
 // The symbols the pages' texts use, then CJK, Greek and Cyrillic.
-const char* kSymbols[] = {"&#9664;", "&#9654;", "&#9661;", "&#9651;", "&#8678;", "&#8681;",
-                          "&bull;", "&dArr;", "&uArr;", "&lt;", "&gt;",
-                          "\xe4\xb8\xad", "\xe6\x97\xa5", "\xed\x95\x9c", "\xce\xb1", "\xd0\x96"};
+const char* kSymbols[] = {"&#9664;",      "&#9654;",      "&#9661;",  "&#9651;", "&#8678;", "&#8681;",
+                          "&bull;",       "&dArr;",       "&uArr;",   "&lt;",    "&gt;",    "\xe4\xb8\xad",
+                          "\xe6\x97\xa5", "\xed\x95\x9c", "\xce\xb1", "\xd0\x96"};
 
 bool sameFrame(const TFRAME* a, const TFRAME* b) {
     return a && b && a->width == b->width && a->height == b->height && frameText(a) == frameText(b);

@@ -119,8 +119,8 @@ TEST(FontPack, DamagedPacksAreRefusedAndOversizedGlyphsAreNotWritten) {
     EXPECT_TRUE(sameGlyph(g, face.glyphs[0].second));
 
     // One face "a" with one glyph whose offset points past the face's data.
-    std::vector<uint8_t> badOffset = {1, 'a', 5, 0, 6, 0, 1, 0, 0, 0, 'A', 0, 0, 0, 9, 0, 0, 0, 6, 0, 0, 0,
-                                      3, 2, 0, 5, 4, 0xA8};
+    std::vector<uint8_t> badOffset = {1, 'a', 5, 0, 6, 0, 1, 0, 0, 0, 'A', 0, 0, 0,
+                                      9, 0,   0, 0, 6, 0, 0, 0, 3, 2, 0,   5, 4, 0xA8};
     std::vector<uint8_t> truncated(good.begin(), good.end() - 3);
     std::vector<uint8_t> flipped = good;
     flipped[14] ^= 0x55;

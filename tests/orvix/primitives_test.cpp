@@ -30,76 +30,96 @@ TFRAME* filledLeftHalf() {
 
 const Case kCases[] = {
     {"pixel in, out and inverted",
-     [](TFRAME* f) { lSetPixel(f, 0, 0, 1); lSetPixel(f, 8, 0, 1); lSetPixel(f, -1, 2, 1);
-                     lSetPixel(f, 7, 4, 2); lSetPixel(f, 7, 4, 2); lSetPixel(f, 3, 2, 2); },
+     [](TFRAME* f) {
+         lSetPixel(f, 0, 0, 1);
+         lSetPixel(f, 8, 0, 1);
+         lSetPixel(f, -1, 2, 1);
+         lSetPixel(f, 7, 4, 2);
+         lSetPixel(f, 7, 4, 2);
+         lSetPixel(f, 3, 2, 2);
+     },
      "#.......|........|...#....|........|........"},
-    {"horizontal line clipped both ends",
-     [](TFRAME* f) { lDrawLine(f, -5, 1, 20, 1, 1); },
+    {"horizontal line clipped both ends", [](TFRAME* f) { lDrawLine(f, -5, 1, 20, 1, 1); },
      "........|########|........|........|........"},
-    {"vertical line drawn bottom to top",
-     [](TFRAME* f) { lDrawLine(f, 2, 4, 2, 1, 1); },
+    {"vertical line drawn bottom to top", [](TFRAME* f) { lDrawLine(f, 2, 4, 2, 1, 1); },
      "........|..#.....|..#.....|..#.....|..#....."},
-    {"diagonal leaving the frame",
-     [](TFRAME* f) { lDrawLine(f, 5, 0, 10, 5, 1); },
+    {"diagonal leaving the frame", [](TFRAME* f) { lDrawLine(f, 5, 0, 10, 5, 1); },
      ".....#..|......#.|.......#|........|........"},
-    {"shallow line as spans",
-     [](TFRAME* f) { lDrawLine(f, 0, 0, 7, 1, 1); },
+    {"shallow line as spans", [](TFRAME* f) { lDrawLine(f, 0, 0, 7, 1, 1); },
      "####....|....####|........|........|........"},
     {"line entirely outside",
-     [](TFRAME* f) { lDrawLine(f, -10, -3, -1, -1, 1); lDrawLine(f, 0, 9, 7, 9, 1); },
+     [](TFRAME* f) {
+         lDrawLine(f, -10, -3, -1, -1, 1);
+         lDrawLine(f, 0, 9, 7, 9, 1);
+     },
      "........|........|........|........|........"},
-    {"dotted line",
-     [](TFRAME* f) { lDrawLineDotted(f, 0, 2, 7, 2, 1); },
+    {"dotted line", [](TFRAME* f) { lDrawLineDotted(f, 0, 2, 7, 2, 1); },
      "........|........|#.#.#.#.|........|........"},
-    {"rectangle outline, corners once under invert",
-     [](TFRAME* f) { lDrawRectangle(f, 1, 1, 4, 3, 2); },
+    {"rectangle outline, corners once under invert", [](TFRAME* f) { lDrawRectangle(f, 1, 1, 4, 3, 2); },
      "........|.####...|.#..#...|.####...|........"},
-    {"rectangle past the right and bottom edges",
-     [](TFRAME* f) { lDrawRectangle(f, 5, 2, 10, 10, 1); },
+    {"rectangle past the right and bottom edges", [](TFRAME* f) { lDrawRectangle(f, 5, 2, 10, 10, 1); },
      "........|........|.....###|.....#..|.....#.."},
     {"zero and negative sizes draw nothing",
-     [](TFRAME* f) { lDrawRectangle(f, 1, 1, 0, 3, 1); lDrawRectangleFilled(f, 1, 1, 3, -2, 1);
-                     lInvertArea(f, 2, 2, 0, 0); },
+     [](TFRAME* f) {
+         lDrawRectangle(f, 1, 1, 0, 3, 1);
+         lDrawRectangleFilled(f, 1, 1, 3, -2, 1);
+         lInvertArea(f, 2, 2, 0, 0);
+     },
      "........|........|........|........|........"},
-    {"filled rectangle from negative corner",
-     [](TFRAME* f) { lDrawRectangleFilled(f, -2, -2, 4, 4, 1); },
+    {"filled rectangle from negative corner", [](TFRAME* f) { lDrawRectangleFilled(f, -2, -2, 4, 4, 1); },
      "##......|##......|........|........|........"},
     {"invert area over a half-set frame",
-     [](TFRAME* f) { lDrawRectangleFilled(f, 0, 0, 4, 5, 1); lInvertArea(f, 2, 1, 4, 2); },
+     [](TFRAME* f) {
+         lDrawRectangleFilled(f, 0, 0, 4, 5, 1);
+         lInvertArea(f, 2, 1, 4, 2);
+     },
      "####....|##..##..|##..##..|####....|####...."},
-    {"huge rectangle is clipped, not walked",
-     [](TFRAME* f) { lDrawRectangleFilled(f, INT_MIN / 2, 3, INT_MAX, 2, 1); },
+    {"huge rectangle is clipped, not walked", [](TFRAME* f) { lDrawRectangleFilled(f, INT_MIN / 2, 3, INT_MAX, 2, 1); },
      "........|........|........|########|########"},
     {"poly-line inverted keeps its joints",
-     [](TFRAME* f) { TLPOINT p[] = {{0, 0}, {3, 0}, {3, 3}, {6, 3}}; lDrawPolyLineTo(f, p, 4, 2); },
+     [](TFRAME* f) {
+         TLPOINT p[] = {{0, 0}, {3, 0}, {3, 3}, {6, 3}};
+         lDrawPolyLineTo(f, p, 4, 2);
+     },
      "####....|...#....|...#....|...####.|........"},
     {"poly-line of one point",
-     [](TFRAME* f) { TLPOINT p[] = {{4, 2}}; lDrawPolyLineTo(f, p, 1, 1); },
+     [](TFRAME* f) {
+         TLPOINT p[] = {{4, 2}};
+         lDrawPolyLineTo(f, p, 1, 1);
+     },
      "........|........|....#...|........|........"},
-    {"framed bar at 50 per cent",
-     [](TFRAME* f) { lDrawPBar(f, 0, 0, 8, 5, 50.0f, 0x202, 1); },
+    {"framed bar at 50 per cent", [](TFRAME* f) { lDrawPBar(f, 0, 0, 8, 5, 50.0f, 0x202, 1); },
      "########|####...#|####...#|####...#|########"},
     {"framed bar inverting text below",
-     [](TFRAME* f) { lSetPixel(f, 2, 2, 1); lDrawPBar(f, 0, 0, 8, 5, 100.0f, 0x202, 2); },
+     [](TFRAME* f) {
+         lSetPixel(f, 2, 2, 1);
+         lDrawPBar(f, 0, 0, 8, 5, 100.0f, 0x202, 2);
+     },
      "########|########|##.#####|########|########"},
-    {"framed bar with NaN value shows only its frame",
-     [](TFRAME* f) { lDrawPBar(f, 0, 0, 8, 5, NAN, 0x202, 1); },
+    {"framed bar with NaN value shows only its frame", [](TFRAME* f) { lDrawPBar(f, 0, 0, 8, 5, NAN, 0x202, 1); },
      "########|#......#|#......#|#......#|########"},
-    {"vertical bar from its bottom row, 40 per cent",
-     [](TFRAME* f) { lDrawPBar(f, 2, 4, 2, 5, 40.0f, 0x506, 1); },
+    {"vertical bar from its bottom row, 40 per cent", [](TFRAME* f) { lDrawPBar(f, 2, 4, 2, 5, 40.0f, 0x506, 1); },
      "........|........|........|..##....|..##...."},
-    {"vertical bar over 100 per cent is full",
-     [](TFRAME* f) { lDrawPBar(f, 0, 4, 1, 5, 250.0f, 0x506, 1); },
+    {"vertical bar over 100 per cent is full", [](TFRAME* f) { lDrawPBar(f, 0, 4, 1, 5, 250.0f, 0x506, 1); },
      "#.......|#.......|#.......|#.......|#......."},
     {"band turned left with wrap-around",
-     [](TFRAME* f) { lDrawLine(f, 0, 1, 1, 1, 1); lSetPixel(f, 0, 3, 1);
-                     lMoveAreaLeft(f, 0, 1, 7, 2, 3, 2); },
+     [](TFRAME* f) {
+         lDrawLine(f, 0, 1, 1, 1, 1);
+         lSetPixel(f, 0, 3, 1);
+         lMoveAreaLeft(f, 0, 1, 7, 2, 3, 2);
+     },
      "........|.....##.|........|#.......|........"},
     {"band turned by more than its width",
-     [](TFRAME* f) { lSetPixel(f, 0, 0, 1); lMoveAreaLeft(f, 0, 0, 7, 0, 17, 2); },
+     [](TFRAME* f) {
+         lSetPixel(f, 0, 0, 1);
+         lMoveAreaLeft(f, 0, 0, 7, 0, 17, 2);
+     },
      ".......#|........|........|........|........"},
     {"band shifted without wrap clears the right",
-     [](TFRAME* f) { lDrawLine(f, 0, 0, 7, 0, 1); lMoveAreaLeft(f, 2, 0, 7, 0, 2, 0); },
+     [](TFRAME* f) {
+         lDrawLine(f, 0, 0, 7, 0, 1);
+         lMoveAreaLeft(f, 2, 0, 7, 0, 2, 0);
+     },
      "######..|........|........|........|........"},
 };
 
@@ -129,7 +149,8 @@ const CopyCase kCopies[] = {
     {"corners given backwards", 0, 0, 7, 4, 0, 0, 3, "####....|####....|####....|####....|#####..."},
     {"clipped at the destination's far edge", 6, 3, 0, 0, 7, 4, 1, "#.......|.#......|..#.....|...#..##|....#.##"},
     {"source area partly outside the source", -1, 0, -3, 0, 1, 0, 1, "#.##....|.#......|..#.....|...#....|....#..."},
-    {"extreme coordinates", INT_MAX, INT_MIN, INT_MIN, 0, INT_MAX, INT_MAX, 1, "#.......|.#......|..#.....|...#....|....#..."},
+    {"extreme coordinates", INT_MAX, INT_MIN, INT_MIN, 0, INT_MAX, INT_MAX, 1,
+     "#.......|.#......|..#.....|...#....|....#..."},
 };
 
 class Copies : public ::testing::TestWithParam<CopyCase> {};

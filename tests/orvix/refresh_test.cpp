@@ -49,9 +49,9 @@ TEST_F(RefreshTest, AKeptPictureIsSentOnlyWhenItChangesAndAlwaysRight) {
     EXPECT_EQ(lRefresh(f), 1);
     lSetPixel(f, 2, 1, 1);
     EXPECT_EQ(lRefresh(f), 1);
-    EXPECT_EQ(lRefresh(f), 1);   // unchanged: not sent
+    EXPECT_EQ(lRefresh(f), 1);  // unchanged: not sent
     lSetPixel(f, 7, 3, 1);
-    f->buffer[1 * 8 + 2] = 2;     // any non-zero value is a set pixel: that row is the same picture
+    f->buffer[1 * 8 + 2] = 2;  // any non-zero value is a set pixel: that row is the same picture
     EXPECT_EQ(lRefresh(f), 1);
     lSetPixel(f, 2, 1, 0);
     lSetPixel(f, 7, 3, 0);

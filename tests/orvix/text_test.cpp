@@ -22,10 +22,23 @@ void stripes(TFRAME* f) {
 }
 
 const GoldenCase kGolden[] = {
-    {"style_set", 40, 9, [](TFRAME* f) { stripes(f); lPrint(f, "Ab 12", 1, 1, 2016, 1); }},
-    {"style_xor", 40, 9, [](TFRAME* f) { stripes(f); lPrint(f, "Ab 12", 1, 1, 2016, 2); }},
-    {"style_opaque", 40, 9, [](TFRAME* f) { stripes(f); lPrint(f, "Ab 12", 1, 1, 2016, 3); }},
-    {"newline_rows", 60, 26, [](TFRAME* f) {
+    {"style_set", 40, 9,
+     [](TFRAME* f) {
+         stripes(f);
+         lPrint(f, "Ab 12", 1, 1, 2016, 1);
+     }},
+    {"style_xor", 40, 9,
+     [](TFRAME* f) {
+         stripes(f);
+         lPrint(f, "Ab 12", 1, 1, 2016, 2);
+     }},
+    {"style_opaque", 40, 9,
+     [](TFRAME* f) {
+         stripes(f);
+         lPrint(f, "Ab 12", 1, 1, 2016, 3);
+     }},
+    {"newline_rows", 60, 26,
+     [](TFRAME* f) {
          TLPRINTREGION r = region(1, -1, 59, 25);
          r.sx = r.sy = 0;  // a zeroed record: the first line goes to the region's top
          lPrintEx(f, &r, 2036, 0x600, 3, "Name");
@@ -34,41 +47,54 @@ const GoldenCase kGolden[] = {
          lPrintEx(f, &r, 2036, 0x600, 3, "Next");  // back to the left edge, below
          lPrintEx(f, &r, 2036, 0x200, 1, "Third");
      }},
-    {"centred_block", 60, 30, [](TFRAME* f) {
+    {"centred_block", 60, 30,
+     [](TFRAME* f) {
          TLPRINTREGION r = region(0, 2, 59, 29);
          r.sx = r.sy = 0;
          lPrintEx(f, &r, 2036, 0x2C10, 1, "Orvix v%s\nshort\nthe last line", "1.0");
      }},
-    {"inverted_line", 50, 10, [](TFRAME* f) {
+    {"inverted_line", 50, 10,
+     [](TFRAME* f) {
          TLPRINTREGION r = region(0, 0, 49, 9);
          lPrintEx(f, &r, 2016, 0x40200, 1, ">%s<", "Sel");
      }},
-    {"clip_to_region", 40, 12, [](TFRAME* f) {
+    {"clip_to_region", 40, 12,
+     [](TFRAME* f) {
          lDrawRectangle(f, 4, 1, 20, 9, 1);
          TLPRINTREGION r = region(5, 2, 22, 8);
          lPrintEx(f, &r, 2036, 0x10, 1, "Clipped text");
      }},
-    {"wrap_chars", 30, 26, [](TFRAME* f) {
+    {"wrap_chars", 30, 26,
+     [](TFRAME* f) {
          TLPRINTREGION r = region(0, 0, 29, 25);
          lPrintEx(f, &r, 2016, 0x400, 1, "abcdefghij klm");
      }},
-    {"wrap_words", 40, 26, [](TFRAME* f) {
+    {"wrap_words", 40, 26,
+     [](TFRAME* f) {
          TLPRINTREGION r = region(0, 0, 39, 25);
          lPrintEx(f, &r, 2016, 0x800, 1, "one two three four");
      }},
-    {"wrap_words_long_word_broken", 30, 26, [](TFRAME* f) {
+    {"wrap_words_long_word_broken", 30, 26,
+     [](TFRAME* f) {
          TLPRINTREGION r = region(0, 0, 29, 25);
          lPrintEx(f, &r, 2016, 0x200800, 1, "ab abcdefghijkl cd");
      }},
-    {"wrap_words_long_word_kept", 30, 26, [](TFRAME* f) {
+    {"wrap_words_long_word_kept", 30, 26,
+     [](TFRAME* f) {
          TLPRINTREGION r = region(0, 0, 29, 25);
          lPrintEx(f, &r, 2016, 0x810, 1, "ab abcdefghijkl cd");
      }},
-    {"cjk_fallback", 60, 16, [](TFRAME* f) { lPrint(f, "A\xe4\xb8\xad\xe6\x96\x87" "B", 0, 1, 2016, 1); }},
-    {"entities", 90, 14, [](TFRAME* f) {
-         lPrint(f, "&lt;&#9664;&bull;&dArr;&#x25B3;&gt; &nope; &amp", 0, 1, 2036, 1);
+    {"cjk_fallback", 60, 16,
+     [](TFRAME* f) {
+         lPrint(f,
+                "A\xe4\xb8\xad\xe6\x96\x87"
+                "B",
+                0, 1, 2016, 1);
      }},
-    {"entities_literal", 90, 14, [](TFRAME* f) {
+    {"entities", 90, 14,
+     [](TFRAME* f) { lPrint(f, "&lt;&#9664;&bull;&dArr;&#x25B3;&gt; &nope; &amp", 0, 1, 2036, 1); }},
+    {"entities_literal", 90, 14,
+     [](TFRAME* f) {
          TLPRINTREGION r = region(0, 1, 89, 13);
          lPrintEx(f, &r, 2036, 0x100000, 1, "&lt;&bull;");
      }},
@@ -197,8 +223,12 @@ TEST(Threads, TwoThreadsPrintingAtOnceDrawWhatOneDoes) {
     };
     // Fonts 1004 and 2037 are first loaded here, by both threads at once.
     std::string exp1, exp2, got1, got2;
-    std::thread t1([&] { for (int i = 0; i < 50; i++) got1 = render(1004, "\xe6\x97\xa5\xe6\x9c\xac abc"); });
-    std::thread t2([&] { for (int i = 0; i < 50; i++) got2 = render(2037, "\xce\xb1\xce\xb2 xyz &hearts;"); });
+    std::thread t1([&] {
+        for (int i = 0; i < 50; i++) got1 = render(1004, "\xe6\x97\xa5\xe6\x9c\xac abc");
+    });
+    std::thread t2([&] {
+        for (int i = 0; i < 50; i++) got2 = render(2037, "\xce\xb1\xce\xb2 xyz &hearts;");
+    });
     t1.join();
     t2.join();
     exp1 = render(1004, "\xe6\x97\xa5\xe6\x9c\xac abc");

@@ -32,8 +32,7 @@ static std::vector<uint8_t> decodePbm(const std::string& data, int* w, int* h) {
     int stride = (*w + 7) / 8;
     if (data.size() != (size_t)n + (size_t)stride * *h) return out;
     for (int y = 0; y < *h; y++)
-        for (int x = 0; x < *w; x++)
-            out.push_back((data[n + y * stride + x / 8] >> (7 - x % 8)) & 1);
+        for (int x = 0; x < *w; x++) out.push_back((data[n + y * stride + x / 8] >> (7 - x % 8)) & 1);
     return out;
 }
 
@@ -55,7 +54,10 @@ protected:
         unsetenv("ORVIX_FRAME_SEQ");
         unsetenv("ORVIX_PNG_SCALE");
     }
-    void TearDown() override { unsetenv("ORVIX_FRAME_DIR"); unsetenv("ORVIX_FRAME_SEQ"); }
+    void TearDown() override {
+        unsetenv("ORVIX_FRAME_DIR");
+        unsetenv("ORVIX_FRAME_SEQ");
+    }
 };
 
 TEST_F(FileDriver, PbmAndPngHoldTheFrameAndOnlyTheNewestByDefault) {
@@ -90,7 +92,7 @@ TEST_F(FileDriver, AnUnchangedFrameIsNotWrittenAgain) {
     drawKnownPicture(t);
     ASSERT_EQ(lRefresh(&t.f), 1);
     std::string file = dir.path + "/lcd.pbm";
-    ASSERT_EQ(unlink(file.c_str()), 0);   // gone: a write would bring it back
+    ASSERT_EQ(unlink(file.c_str()), 0);  // gone: a write would bring it back
     ASSERT_EQ(lRefresh(&t.f), 1);
     EXPECT_NE(access(file.c_str(), F_OK), 0) << "the same frame was written again";
     t.set(2, 2);
@@ -113,8 +115,8 @@ TEST_F(FileDriver, NumberedCopiesKeepEveryFrame) {
     // An unchanged frame is still written: the file driver records every refresh.
     ASSERT_EQ(lRefresh(&t.f), 1);
     sent.push_back(t.px);
-    EXPECT_EQ(listDir(dir.path), (std::set<std::string>{"lcd.pbm", "lcd_000001.pbm", "lcd_000002.pbm",
-                                                        "lcd_000003.pbm", "lcd_000004.pbm"}));
+    EXPECT_EQ(listDir(dir.path), (std::set<std::string>{"lcd.pbm", "lcd_000001.pbm", "lcd_000002.pbm", "lcd_000003.pbm",
+                                                        "lcd_000004.pbm"}));
     for (int i = 0; i < 4; i++) {
         char name[32];
         snprintf(name, sizeof name, "/lcd_%06d.pbm", i + 1);
@@ -159,9 +161,13 @@ TEST_F(FileDriver, UnwritableFolderFailsTheSelection) {
 
 TEST(Display, BadArgumentsAreRefusedWithOneLine) {
     THWD* hw = lOpen();
-    struct Case { const char* display; const char* port; int w, h; } cases[] = {
+    struct Case {
+        const char* display;
+        const char* port;
+        int w, h;
+    } cases[] = {
         {"lcdx", "tty", 160, 43}, {nullptr, "tty", 160, 43}, {"g15", "serial", 160, 43},
-        {"file", "tty", 160, 43}, {"file", "pbm", 0, 43}, {"file", "pbm", 160, -1},
+        {"file", "tty", 160, 43}, {"file", "pbm", 0, 43},    {"file", "pbm", 160, -1},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();

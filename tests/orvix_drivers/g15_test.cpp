@@ -154,8 +154,13 @@ TEST(G15Daemon, HandshakeFramesKeysAndALostDaemon) {
     EXPECT_EQ(d.frameCount(), 2u);
 
     // Key state in (L3, then L2 + L5 held together), callback bits out on the key thread.
-    struct Case { uint32_t state; int bits; } cases[] = {
-        {1u << 24, 2}, {(1u << 23) | (1u << 26), 1 | 8}, {1u << 25, 4},
+    struct Case {
+        uint32_t state;
+        int bits;
+    } cases[] = {
+        {1u << 24, 2},
+        {(1u << 23) | (1u << 26), 1 | 8},
+        {1u << 25, 4},
     };
     for (const Case& c : cases) {
         d.keyState = 0;
@@ -217,7 +222,9 @@ TEST(G15Daemon, HandshakeFramesKeysAndALostDaemon) {
         EXPECT_EQ(lSelectDevice(hw2, "g15", "g15daemon", 160, 43, 1, 0, nullptr), 0);
         out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("belongs to user 65534, not to root or this user: refused "
-                           "(ORVIX_G15DAEMON_ANY_OWNER=1 allows it)"), std::string::npos) << out;
+                           "(ORVIX_G15DAEMON_ANY_OWNER=1 allows it)"),
+                  std::string::npos)
+            << out;
         lClose(hw2);
         kill(squatter, SIGKILL);
         waitpid(squatter, nullptr, 0);
@@ -230,10 +237,17 @@ TEST(G15Hidraw, Report3PacksSixBandsOfColumns) {
     uint8_t out[992];
     std::vector<uint8_t> px(160 * 43, 0);
     // Single pixels and where their bit must land: (x, y) -> byte 32 + band*160 + x, bit y%8.
-    struct Case { int x, y, byte; uint8_t bit; } cases[] = {
-        {0, 0, 32, 0x01},           {0, 7, 32, 0x80},        {0, 8, 32 + 160, 0x01},
-        {159, 0, 32 + 159, 0x01},   {5, 13, 32 + 160 + 5, 0x20},
-        {159, 42, 32 + 5 * 160 + 159, 0x04}, {77, 40, 32 + 5 * 160 + 77, 0x01},
+    struct Case {
+        int x, y, byte;
+        uint8_t bit;
+    } cases[] = {
+        {0, 0, 32, 0x01},
+        {0, 7, 32, 0x80},
+        {0, 8, 32 + 160, 0x01},
+        {159, 0, 32 + 159, 0x01},
+        {5, 13, 32 + 160 + 5, 0x20},
+        {159, 42, 32 + 5 * 160 + 159, 0x04},
+        {77, 40, 32 + 5 * 160 + 77, 0x01},
     };
     for (const Case& c : cases) {
         std::fill(px.begin(), px.end(), 0);

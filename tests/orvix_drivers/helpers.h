@@ -26,15 +26,21 @@ struct TestFrame {
 // strokes "1" and "7", so that rows, columns and both halves of every cell are exercised.
 inline void drawKnownPicture(TestFrame& t) {
     int w = t.f.width, h = t.f.height;
-    for (int x = 0; x < w; x++) { t.set(x, 0); t.set(x, h - 1); }
-    for (int y = 0; y < h; y++) { t.set(0, y); t.set(w - 1, y); }
+    for (int x = 0; x < w; x++) {
+        t.set(x, 0);
+        t.set(x, h - 1);
+    }
+    for (int y = 0; y < h; y++) {
+        t.set(0, y);
+        t.set(w - 1, y);
+    }
     for (int i = 0; i < 40; i++) t.set(4 + i, 2 + i);
     for (int y = 10; y < 15; y++)
         for (int x = 60; x < 70; x++) t.set(x, y);
     for (int y = 20; y < 28; y++)
         for (int x = 80; x < 96; x++) t.set(x, y, (x + y) & 1);
-    for (int y = 5; y < 20; y++) t.set(120, y);          // "1"
-    for (int x = 130; x < 140; x++) t.set(x, 5);         // "7"
+    for (int y = 5; y < 20; y++) t.set(120, y);  // "1"
+    for (int x = 130; x < 140; x++) t.set(x, 5);  // "7"
     for (int i = 0; i < 14; i++) t.set(139 - i / 2, 6 + i);
 }
 

@@ -33,8 +33,8 @@ struct Xvfb {
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 2);
             std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                  "700x240x24", "-fbdir", fb.path.c_str(), (char*)nullptr);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "700x240x24",
+                  "-fbdir", fb.path.c_str(), (char*)nullptr);
             _exit(127);
         }
         close(fds[1]);
@@ -114,7 +114,10 @@ static void windowTest(Xvfb& x) {
 
     // Every LCD pixel is drawn 4 x 4 at (8, 8): sample each pixel's centre on the screen.
     const long ink = 0x101810, lcd = 0xB8D860;
-    ASSERT_TRUE(waitFor([&] { x.snapshot(); return x.pixel(8 + 60 * 4 + 2, 8 + 10 * 4 + 2) == ink; }));
+    ASSERT_TRUE(waitFor([&] {
+        x.snapshot();
+        return x.pixel(8 + 60 * 4 + 2, 8 + 10 * 4 + 2) == ink;
+    }));
     int wrong = 0;
     std::vector<uint8_t> shot(160 * 43);
     for (int py = 0; py < 43; py++)

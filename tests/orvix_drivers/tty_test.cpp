@@ -25,9 +25,8 @@ struct PtyRun {
 
 // Runs body in a child whose terminal is a new pty of cols x rows; feeds `input` to the
 // terminal after `inputDelayMs`, one piece every gapMs, collects everything the child prints until it exits.
-static PtyRun runInPty(int cols, int rows, const std::function<int()>& body,
-                       const std::vector<std::string>& input = {}, int inputDelayMs = 0,
-                       int gapMs = 150) {
+static PtyRun runInPty(int cols, int rows, const std::function<int()>& body, const std::vector<std::string>& input = {},
+                       int inputDelayMs = 0, int gapMs = 150) {
     PtyRun r;
     winsize ws{};
     ws.ws_col = (unsigned short)cols;
@@ -52,8 +51,8 @@ static PtyRun runInPty(int cols, int rows, const std::function<int()>& body,
             if (n <= 0) break;  // EIO once the child has gone
             r.output.append(buf, (size_t)n);
         }
-        int ms = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now() - start).count();
+        int ms = (int)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                     .count();
         if (next < input.size() && ms >= nextAt) {
             if (write(master, input[next].data(), input[next].size()) < 0) {}
             next++;
@@ -136,7 +135,7 @@ TEST(TtyPort, CursorIsRestoredWhenASignalEndsTheProgram) {
         TestFrame t(hw, 160, 43);
         t.set(3, 3);
         lRefresh(&t.f);
-        os_sleep_ms(200);   // the port's writer shows the picture within a sixtieth of a second
+        os_sleep_ms(200);  // the port's writer shows the picture within a sixtieth of a second
         raise(SIGTERM);
         return 4;
     });
@@ -160,28 +159,33 @@ TEST(TtyPort, FunctionKeysWithModifiersReachTheCallback) {
     // Terminals send no key-up, so the console layer holds an event's modifiers for a short
     // while; keys typed further apart than that must not share them.
     const int kGap = 400;
-    struct Case { const char* seq; const char* line; } cases[] = {
-        {"\x1bOP", "1 0 0 0"},      {"\x1bOQ", "2 0 0 0"},     {"\x1bOR", "4 0 0 0"},
-        {"\x1bOS", "8 0 0 0"},      {"\x1b[1;2P", "1 1 0 0"},  {"\x1b[1;5Q", "2 0 1 0"},
-        {"\x1b[1;3R", "4 0 0 1"},   {"\x1b[1;2S", "8 1 0 0"},  {"\x1b[1;6R", "4 1 1 0"},
-        {"\x1bOQ", "2 0 0 0"},  // modifiers of the event before do not stick
+    struct Case {
+        const char* seq;
+        const char* line;
+    } cases[] = {
+        {"\x1bOP", "1 0 0 0"},    {"\x1bOQ", "2 0 0 0"},    {"\x1bOR", "4 0 0 0"},    {"\x1bOS", "8 0 0 0"},
+        {"\x1b[1;2P", "1 1 0 0"}, {"\x1b[1;5Q", "2 0 1 0"}, {"\x1b[1;3R", "4 0 0 1"}, {"\x1b[1;2S", "8 1 0 0"},
+        {"\x1b[1;6R", "4 1 1 0"}, {"\x1bOQ", "2 0 0 0"},  // modifiers of the event before do not stick
     };
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::vector<std::string> input;
     for (const Case& c : cases) input.push_back(c.seq);
     const int n = (int)(sizeof cases / sizeof cases[0]);
-    PtyRun r = runInPty(160, 30, [&] {
-        close(fds[0]);
-        g_pipe = fds[1];
-        THWD* hw = lOpen();
-        if (!lSelectDevice(hw, "g15", "tty", 160, 43, 1, 0, nullptr)) return 2;
-        int id = lDriverNameToID(hw, "g15", 1);
-        lSetDisplayOption(hw, id, LOPT_KEYCALLBACK, reinterpret_cast<intptr_t>(reportKeys));
-        os_sleep_ms(kGap * n + 1500);
-        lClose(hw);
-        return 0;
-    }, input, 500, kGap);
+    PtyRun r = runInPty(
+        160, 30,
+        [&] {
+            close(fds[0]);
+            g_pipe = fds[1];
+            THWD* hw = lOpen();
+            if (!lSelectDevice(hw, "g15", "tty", 160, 43, 1, 0, nullptr)) return 2;
+            int id = lDriverNameToID(hw, "g15", 1);
+            lSetDisplayOption(hw, id, LOPT_KEYCALLBACK, reinterpret_cast<intptr_t>(reportKeys));
+            os_sleep_ms(kGap * n + 1500);
+            lClose(hw);
+            return 0;
+        },
+        input, 500, kGap);
     close(fds[1]);
     std::string got;
     char buf[512];
@@ -236,9 +240,9 @@ TEST(TtyPort, AtMostSixtyPicturesASecondAndTheLatestFrameLast) {
         THWD* hw = lOpen();
         if (!lSelectDevice(hw, "g15", "tty", 160, 43, 1, 0, nullptr)) return 2;
         TestFrame t(hw, 160, 43);
-        for (int i = 0; i < 1000; i++) {   // a refresh a millisecond for a second
+        for (int i = 0; i < 1000; i++) {  // a refresh a millisecond for a second
             t.f.buffer[0] = (uint8_t)(i & 1);
-            t.f.buffer[40 * 160 + 80] = i == 999;   // only the last frame has this pixel
+            t.f.buffer[40 * 160 + 80] = i == 999;  // only the last frame has this pixel
             lRefresh(&t.f);
             os_sleep_ms(1);
         }
@@ -247,7 +251,7 @@ TEST(TtyPort, AtMostSixtyPicturesASecondAndTheLatestFrameLast) {
     });
     ASSERT_TRUE(WIFEXITED(r.status));
     ASSERT_EQ(WEXITSTATUS(r.status), 0);
-    int pictures = countOf(r.output, "\x1b[1;1H") + 1;   // the first is written whole
+    int pictures = countOf(r.output, "\x1b[1;1H") + 1;  // the first is written whole
     EXPECT_LE(pictures, 80) << "the refreshes came for at least a second";
     RecordProperty("pictures", pictures);
     EXPECT_GE(pictures, 5);
@@ -282,14 +286,14 @@ static PtyRun runAndResize(int cols, int rows, int resizeAfterMs, const std::fun
             if (n <= 0) break;
             r.output.append(buf, (size_t)n);
         }
-        int ms = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now() - start).count();
+        int ms = (int)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                     .count();
         if (!resized && ms >= resizeAfterMs) {
             resized = true;
             r.output += "<resized>";
             ws.ws_col = (unsigned short)cols;
             ws.ws_row = (unsigned short)rows;
-            ioctl(master, TIOCSWINSZ, &ws);   // the kernel sends SIGWINCH to the child
+            ioctl(master, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH to the child
         }
         if (ms > 20000) break;
     }
@@ -313,10 +317,10 @@ static int oneFrameThenWait() {
 TEST(TtyPort, ResizeRedrawsWithoutANewFrame) {
     struct Case {
         int cols, rows;
-        const char* shows;   // what the terminal shows after the resize
+        const char* shows;  // what the terminal shows after the resize
     } cases[] = {
-        {100, 30, "\xe2\xa0"},                                 // braille cells
-        {40, 10, "ampdeck: terminal too small (40x10)"},      // a message, not a crop
+        {100, 30, "\xe2\xa0"},  // braille cells
+        {40, 10, "ampdeck: terminal too small (40x10)"},  // a message, not a crop
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cols);
@@ -338,10 +342,10 @@ TEST(TtyPort, WhatTheProgramPrintsStaysBelowThePicture) {
         drawKnownPicture(t);
         lRefresh(&t.f);
         printf("a message while the picture is up\n");
-        printf("%s\n", (std::string(160, 'x') + "the rest").c_str());   // longer than a row
+        printf("%s\n", (std::string(160, 'x') + "the rest").c_str());  // longer than a row
         fflush(stdout);
         os_sleep_ms(300);
-        for (int i = 0; i < 5; i++) {   // later pictures do not cover it
+        for (int i = 0; i < 5; i++) {  // later pictures do not cover it
             t.f.buffer[i] ^= 1;
             lRefresh(&t.f);
             os_sleep_ms(30);

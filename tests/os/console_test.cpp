@@ -99,7 +99,9 @@ TEST(ConsoleReader, PipeInputReachesEachChannel) {
         // Chars, F2, Ctrl+F1, volume up, next track split across writes, and a lone Esc at
         // the very end of the input.
         {{{"x", 60}, {"\x1bOQ", 60}, {"\x1b[1;5P", 60}, {"\x1b[A", 60}, {"\x1b[", 3}, {"C", 60}, {"y\x1b", 0}},
-         "chars=120,121,27,", "soft=2:000,1:010,", "up=1 next=1 shift=0"},
+         "chars=120,121,27,",
+         "soft=2:000,1:010,",
+         "up=1 next=1 shift=0"},
         // The Shift hold key is no character: it holds Shift, which a Shift+F3 also shows.
         {{{"S", 60}, {"\x1b[1;2R", 0}}, "chars=", "soft=4:100,", "up=0 next=0 shift=1"},
         // An Esc followed by silence is Esc, the keys after it are read afresh.

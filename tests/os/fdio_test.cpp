@@ -27,7 +27,7 @@ TEST(FdIo, ASilentPeerEndsTheReadAtTheTimeLimit) {
     char c;
     EXPECT_EQ(os_fd_read_full(p[0], &c, 1, 50), 0);  // blocking pipe, nothing written
     fcntl(p[0], F_SETFL, O_NONBLOCK);
-    EXPECT_EQ(os_fd_read_full(p[0], &c, 1, 0), 0);   // no wait allowed
+    EXPECT_EQ(os_fd_read_full(p[0], &c, 1, 0), 0);  // no wait allowed
     close(p[0]);
     close(p[1]);
 }

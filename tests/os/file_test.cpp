@@ -35,12 +35,13 @@ TEST_F(AtomicFile, ReplacesContentKeepsPermissionsAndFollowsLinks) {
 
     ASSERT_EQ(symlink("profile.cfg", link.c_str()), 0);
     ASSERT_EQ(os_write_file_atomic(link.c_str(), "second", 6, 1), 1);
-    struct stat ls {}, ts {};
+    struct stat ls {
+    }, ts{};
     ASSERT_EQ(lstat(link.c_str(), &ls), 0);
-    EXPECT_TRUE(S_ISLNK(ls.st_mode));           // the link stays a link
-    EXPECT_EQ(slurp(target), "second");         // and the file it names has the content
+    EXPECT_TRUE(S_ISLNK(ls.st_mode));  // the link stays a link
+    EXPECT_EQ(slurp(target), "second");  // and the file it names has the content
     ASSERT_EQ(stat(target.c_str(), &ts), 0);
-    EXPECT_EQ(ts.st_mode & 07777, 0640u);       // with its permissions
+    EXPECT_EQ(ts.st_mode & 07777, 0640u);  // with its permissions
 
     ASSERT_EQ(os_write_file_atomic(target.c_str(), "", 0, 0), 1);
     EXPECT_EQ(slurp(target), "");

@@ -52,8 +52,7 @@ static int roleConsole() {
                 std::to_string(GetKeyState(VK_CONTROL) < 0) + std::to_string(GetKeyState(VK_MENU) < 0) + ",";
     }
     printf("chars=%s\nsoft=%s\nup=%d next=%d shift=%d\n", chars.c_str(), soft.c_str(),
-           GetAsyncKeyState(VK_VOLUME_UP) & 1, GetAsyncKeyState(VK_MEDIA_NEXT_TRACK) & 1,
-           GetKeyState(VK_SHIFT) < 0);
+           GetAsyncKeyState(VK_VOLUME_UP) & 1, GetAsyncKeyState(VK_MEDIA_NEXT_TRACK) & 1, GetKeyState(VK_SHIFT) < 0);
     return 0;
 }
 

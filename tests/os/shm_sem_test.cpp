@@ -115,7 +115,7 @@ TEST(SemReopen, FindsTheLockThatReplacedADeadHoldersOne) {
     TOSSEM* holder = os_sem_open(name.c_str());
     ASSERT_NE(reader, nullptr);
     ASSERT_NE(holder, nullptr);
-    ASSERT_EQ(os_sem_wait(holder, 0), OS_WAIT_OK);   // taken, and never given back
+    ASSERT_EQ(os_sem_wait(holder, 0), OS_WAIT_OK);  // taken, and never given back
     EXPECT_EQ(os_sem_wait(reader, 0), OS_WAIT_TIMEOUT);
     // The same name reopened while nothing replaced it: still the held lock.
     ASSERT_EQ(os_sem_reopen(reader), 1);

@@ -40,7 +40,6 @@ inline void writeFile(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
 }
 
-
 // The stand-in player with a playlist, in a scratch folder that is also the working
 // directory of the test while it runs (hitlists are written there).
 struct HostedPlayer : ::testing::Test {
@@ -87,15 +86,15 @@ struct HostedPlayer : ::testing::Test {
     void startHost(const std::vector<std::string>& titles) {
         std::string m3u = "#EXTM3U\n";
         for (size_t i = 0; i < titles.size(); i++)
-            m3u += "#EXTINF:" + std::to_string(60 + i) + "," + titles[i] + "\n/music/track" +
-                   std::to_string(i) + ".mp3\n";
+            m3u +=
+                "#EXTINF:" + std::to_string(60 + i) + "," + titles[i] + "\n/music/track" + std::to_string(i) + ".mp3\n";
         writeFile(dir + "/list.m3u", m3u);
         std::string bin = std::string(AMPDECK_BIN_DIR) + "/ampdeck-host";
         fflush(stdout);
         pid = fork();
         if (pid == 0) {
-            execl(bin.c_str(), bin.c_str(), "--playlist", (dir + "/list.m3u").c_str(), "--log",
-                  logPath.c_str(), "--dir", dir.c_str(), (char*)nullptr);
+            execl(bin.c_str(), bin.c_str(), "--playlist", (dir + "/list.m3u").c_str(), "--log", logPath.c_str(),
+                  "--dir", dir.c_str(), (char*)nullptr);
             _exit(127);
         }
         ASSERT_GT(pid, 0);

@@ -16,11 +16,20 @@
 using pptest::HostedPlayer;
 
 static const std::vector<std::string> kTitles = {
-    "Opening Credits",  "100% Pure %s %d Noise", "\xe6\x9d\xb1\xe4\xba\xac\xe3\x81\xae\xe5\xa4\x9c Tokyo Night",
-    "Fourth Song",      "Fifth Element",         "Sixth Sense",
-    "Seventh Heaven",   "Eight Days",            "Nine Lives",
-    "Ten Thousand",     "Eleven Eleven",         "Twelve Bar Blues",
-    "Thirteen Ghosts",  "Fourteen Last",
+    "Opening Credits",
+    "100% Pure %s %d Noise",
+    "\xe6\x9d\xb1\xe4\xba\xac\xe3\x81\xae\xe5\xa4\x9c Tokyo Night",
+    "Fourth Song",
+    "Fifth Element",
+    "Sixth Sense",
+    "Seventh Heaven",
+    "Eight Days",
+    "Nine Lives",
+    "Ten Thousand",
+    "Eleven Eleven",
+    "Twelve Bar Blues",
+    "Thirteen Ghosts",
+    "Fourteen Last",
 };
 
 struct PlaylistPage : HostedPlayer {
@@ -80,9 +89,13 @@ TEST_F(PlaylistPage, ShortListAndEmptyList) {
 TEST_F(PlaylistPage, CursorKeysStopAtTheEnds) {
     startHost({"Alpha", "Beta", "Gamma", "Delta"});
     setUpPage();
-    struct Case { int from; int key; int to; } cases[] = {
-        {0, '2', 0}, {1, '2', 0}, {2, '3', 3}, {3, '3', 3}, {0, VK_VOLUME_DOWN, 0}, {3, VK_VOLUME_UP, 3},
-        {1, VK_VOLUME_UP, 2},
+    struct Case {
+        int from;
+        int key;
+        int to;
+    } cases[] = {
+        {0, '2', 0},          {1, '2', 0},          {2, '3', 3}, {3, '3', 3}, {0, VK_VOLUME_DOWN, 0},
+        {3, VK_VOLUME_UP, 3}, {1, VK_VOLUME_UP, 2},
     };
     for (const Case& c : cases) {
         ttwa->playlistCursor = c.from;
@@ -110,7 +123,10 @@ TEST_F(PlaylistPage, KeyOneStartsTheEntryUnderTheCursor) {
 TEST_F(PlaylistPage, FontChoiceAndNumberingKeys) {
     startHost({"Alpha"});
     setUpPage();
-    struct Case { int choice; int font; } cases[] = {{0, 2036}, {1, 2001}, {2, 2016}, {7, 2016}, {-3, 2016}};
+    struct Case {
+        int choice;
+        int font;
+    } cases[] = {{0, 2036}, {1, 2001}, {2, 2016}, {7, 2016}, {-3, 2016}};
     for (const Case& c : cases) {
         ttwa->playlistFontChoice = c.choice;
         displayInput_Playlist(ttwa, 'f');
@@ -158,8 +174,11 @@ TEST_F(PlaylistPage, HighlightedLineStaysWholeOnTheScreen) {
         int firstRow;  // where the highlight must start; -1: anywhere, as long as it is whole
     } cases[] = {
         {"default font, wrapped title just above", 2001, 3, {"One", "Two", wraps, "llllllll", "Five"}, -1},
-        {"default font, wrapped title two above", 2001, 6,
-         {"1", "2", "3", "4", wrapsTwice, "Six", "llllllll", "Eight"}, -1},
+        {"default font, wrapped title two above",
+         2001,
+         6,
+         {"1", "2", "3", "4", wrapsTwice, "Six", "llllllll", "Eight"},
+         -1},
         {"medium font, two wrapped titles above", 2036, 4, {"1", "2", wrapsTwice, wrapsTwice, "llllllll"}, -1},
         // Where the usual window fits, it stays: two lines above the cursor.
         {"small font, short titles", 2016, 5, {"1", "2", "3", "4", "5", "llllllll", "7"}, 2},
@@ -180,7 +199,7 @@ TEST_F(PlaylistPage, HighlightedLineStaysWholeOnTheScreen) {
             continue;
         }
         EXPECT_GE(rows.back() - rows.front() + 1, line - 1) << c.name << ": highlight cut\n"
-                                                             << pptest::frameText(canvas());
+                                                            << pptest::frameText(canvas());
         if (c.firstRow >= 0) {
             EXPECT_NEAR(rows.front(), c.firstRow * line, 1) << c.name;
         }
@@ -277,8 +296,15 @@ TEST_F(EqualizerPage, StepsStopAt63And1AndTheValueIsPrinted) {
 TEST_F(EqualizerPage, SelectionWrapsAndTheGoldenPage) {
     startHost({"Alpha"});
     ttwa->currentPage = PAGE_EQ;
-    struct Case { int from; int key; int to; } cases[] = {
-        {10, 't', 0}, {0, '1', 10}, {3, 't', 4}, {3, '1', 2},
+    struct Case {
+        int from;
+        int key;
+        int to;
+    } cases[] = {
+        {10, 't', 0},
+        {0, '1', 10},
+        {3, 't', 4},
+        {3, '1', 2},
     };
     for (const Case& c : cases) {
         EQbar = c.from;
@@ -303,7 +329,11 @@ TEST_F(EqualizerPage, SelectionWrapsAndTheGoldenPage) {
 struct Hitlist : HostedPlayer {};
 
 TEST_F(Hitlist, AddAgainRemoveAndAbsent) {
-    struct Step { int add; const char* path; const char* content; } steps[] = {
+    struct Step {
+        int add;
+        const char* path;
+        const char* content;
+    } steps[] = {
         {1, "/music/a.mp3", "/music/a.mp3\r\n"},
         {1, "/music/b b.mp3", "/music/a.mp3\r\n/music/b b.mp3\r\n"},
         {1, "/music/a.mp3", "/music/b b.mp3\r\n/music/a.mp3\r\n"},  // added again: moved to the end
@@ -322,7 +352,7 @@ TEST_F(Hitlist, AddAgainRemoveAndAbsent) {
     EXPECT_EQ(hitlistTrackRemove(ttwa, 1, "absent"), 1);
     EXPECT_EQ(pptest::readFile("hitlist1.m3u"), "x.mp3\r\ny.mp3\r\n");
     EXPECT_EQ(hitlistTrackRemove(ttwa, 9, "absent"), 1);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat("hitlist9.m3u", &st), 0);
     EXPECT_EQ(st.st_size, 0);
     // No temporary file is left beside them.
@@ -382,6 +412,6 @@ TEST_F(Hitlist, KeyMClearsThePlaylistAndEnqueuesOnlyTheEntries) {
     hitlistTrackAdd(ttwa, 2, "/music/y.mp3");
     markLog();
     EXPECT_EQ(hitlistEnqueue(ttwa, 2), 1);
-    EXPECT_EQ(logged({101}), (std::vector<std::string>{"WM_COPYDATA 100 /music/x.mp3",
-                                                       "WM_COPYDATA 100 /music/y.mp3"}));
+    EXPECT_EQ(logged({101}),
+              (std::vector<std::string>{"WM_COPYDATA 100 /music/x.mp3", "WM_COPYDATA 100 /music/y.mp3"}));
 }

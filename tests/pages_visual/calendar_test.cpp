@@ -75,10 +75,10 @@ bool inked(const std::string& text, int x0, int y0, int x1, int y1) {
 TEST_F(CalendarTest, ThirtyOneDaysFromASaturdaySpanSixRows) {
     // 1 March 2025 is a Saturday.
     std::string s = draw(localAt(2025, 3, 20, 12, 0, 0), 0);
-    EXPECT_TRUE(inked(s, 86, 0, 94, 6));   // the 1st, in the Saturday column
-    EXPECT_FALSE(inked(s, 0, 0, 85, 6));   // nothing before it in the first row
+    EXPECT_TRUE(inked(s, 86, 0, 94, 6));  // the 1st, in the Saturday column
+    EXPECT_FALSE(inked(s, 0, 0, 85, 6));  // nothing before it in the first row
     EXPECT_TRUE(inked(s, 2, 35, 12, 41));  // 30th, Sunday of the sixth row
-    EXPECT_TRUE(inked(s, 16, 35, 26, 41)); // 31st, Monday
+    EXPECT_TRUE(inked(s, 16, 35, 26, 41));  // 31st, Monday
     EXPECT_FALSE(inked(s, 30, 35, 94, 41));
 }
 

@@ -18,12 +18,12 @@ TEST(Mystify, CornersBounceOffTheEdges) {
     TFRAME* f = lNewFrame(nullptr, 160, 43);
     ASSERT_EQ(mystifyInit(f, 1), 1);
     const Bounce cases[] = {
-        {0, 10, -1, 1, 0, 11, 1, 1},       // past 0 on the left: held at 0, turned right
+        {0, 10, -1, 1, 0, 11, 1, 1},  // past 0 on the left: held at 0, turned right
         {1, 10, -2, 1, 0, 11, 1, 1},
-        {159, 10, 2, 1, 160, 11, -1, 1},   // past the width: held at the width, turned left
-        {158, 10, 2, 1, 160, 11, 1, 1},    // exactly at the width is a valid position
-        {50, 42, 1, 2, 51, 43, 1, -1},     // past the height
-        {50, 1, 1, -2, 51, 0, 1, 1},       // past 0 at the top
+        {159, 10, 2, 1, 160, 11, -1, 1},  // past the width: held at the width, turned left
+        {158, 10, 2, 1, 160, 11, 1, 1},  // exactly at the width is a valid position
+        {50, 42, 1, 2, 51, 43, 1, -1},  // past the height
+        {50, 1, 1, -2, 51, 0, 1, 1},  // past 0 at the top
     };
     for (const Bounce& c : cases) {
         for (int trial = 0; trial < 8; trial++) {

@@ -63,9 +63,9 @@ TEST_F(ParticlesTest, FlightBouncesOnTheFountainThenOnTheFloor) {
     EXPECT_GE(topBounces, 1);
     EXPECT_GE(floorBounces, 1);
     EXPECT_GT(lowest, 0.25f);  // it never sinks through the floor
-    EXPECT_EQ(p.active, 1);    // 11 s: still alive
+    EXPECT_EQ(p.active, 1);  // 11 s: still alive
     for (int i = 0; i < 1100 && p.active; i++) particleStep(&p, 0.001f);
-    EXPECT_EQ(p.active, 0);    // dead after 12 s
+    EXPECT_EQ(p.active, 0);  // dead after 12 s
 }
 
 TEST_F(ParticlesTest, BirthHasTheFountainsStart) {
@@ -118,7 +118,7 @@ TEST_F(ParticlesTest, GapOfAFullDayReturnsWithTheFountainInFullFlow) {
     run(f, 0.1);
     gCounter += 20LL * 3600 * kSecond;
     particlesFrame(f);
-    EXPECT_GE(active(), 2900);   // twelve seconds of births, each living twelve seconds
+    EXPECT_GE(active(), 2900);  // twelve seconds of births, each living twelve seconds
     EXPECT_LE(active(), 3000);
     lDeleteFrame(f);
 }

@@ -16,7 +16,7 @@ TEST_F(PluginUnderHost, ABlockLeftByAQuitPlayerStartsClearedForTheNextOne) {
     ASSERT_STREQ(block()->title, "Title 0");
     ASSERT_GT(block()->titleCount, 0);
     host_visUnload(&plugin);
-    EXPECT_EQ(block()->active, 0);   // marked as having no player
+    EXPECT_EQ(block()->active, 0);  // marked as having no player
 
     std::string error;
     ASSERT_TRUE(host_visLoad(&plugin, std::string(AMPDECK_BIN_DIR) + "/vis_relay.so", host.hwnd, 44100, 2, &error))
@@ -58,7 +58,7 @@ TEST_F(PluginUnderHost, SecondPlayerLeavesALivePlayersBlockAloneAndSaysSoOnce) {
     EXPECT_EQ(out, "vis_relay: the shared block is in use by another running player; this one does not write it\n");
     char title[256] = {};
     os_shm_read(peek, offsetof(TWASHARE, title), title, sizeof title);
-    EXPECT_STRNE(title, "Title 0");   // none of the second player's data got in
+    EXPECT_STRNE(title, "Title 0");  // none of the second player's data got in
 
     // The first player dies: the second takes the block over.
     kill(first, SIGKILL);
@@ -81,7 +81,7 @@ TEST_F(PluginUnderHost, BlockCutShortWhileFramesRunDoesNotEndThePlayer) {
     for (int i = 0; i < 300; i++) frame();
     stop = true;
     cutter.join();
-    ASSERT_EQ(frame(), 0);   // the next frame makes the block whole again
+    ASSERT_EQ(frame(), 0);  // the next frame makes the block whole again
     EXPECT_EQ(os_shm_live_size(reader), (size_t)TWASHARE_SIZE);
     EXPECT_STREQ(block()->title, "Title 0");
     EXPECT_EQ(block()->active, 1);

@@ -23,9 +23,12 @@ TEST(SharedBlockLayout, FieldsSitAtTheirByteOffsetsLittleEndian) {
     w.waveform[0][575] = 0x66;
     w.titleCount = 0x11223344;
     const unsigned char* b = (const unsigned char*)&w;
-    struct { size_t off; uint32_t value; } cases[] = {
-        {0x0000, 0x01020304}, {0x0004, 0x0A0B}, {0x0308, 0x5080}, {0x030C, 0xDEADBEEF},
-        {0x0328, 2}, {0x8C2C, 0x11223344},
+    struct {
+        size_t off;
+        uint32_t value;
+    } cases[] = {
+        {0x0000, 0x01020304}, {0x0004, 0x0A0B}, {0x0308, 0x5080},
+        {0x030C, 0xDEADBEEF}, {0x0328, 2},      {0x8C2C, 0x11223344},
     };
     for (auto c : cases) {
         uint32_t v = b[c.off] | b[c.off + 1] << 8 | b[c.off + 2] << 16 | (uint32_t)b[c.off + 3] << 24;
@@ -126,7 +129,10 @@ TEST_F(PluginUnderHost, MessageOrderAndCadenceOverSixtyFrames) {
 }
 
 TEST_F(PluginUnderHost, DirectoryIsAskedOnlyAboveVersion5010) {
-    struct { int version; bool asked; } cases[] = {{0x5010, false}, {0x5011, true}, {0x2000, false}};
+    struct {
+        int version;
+        bool asked;
+    } cases[] = {{0x5010, false}, {0x5011, true}, {0x2000, false}};
     for (auto c : cases) {
         SCOPED_TRACE(c.version);
         TearDown();
@@ -296,7 +302,7 @@ TEST_F(PluginUnderHost, QuitClearsActiveAndARestartedPluginWritesIntoTheSameBloc
     start(makeList(1));
     ASSERT_EQ(frame(), 0);
     host_visUnload(&plugin);
-    EXPECT_EQ(block()->active, 0);     // the reader's view outlives the plug-in
+    EXPECT_EQ(block()->active, 0);  // the reader's view outlives the plug-in
     EXPECT_EQ(block()->frameCounter, 1);
 
     // The player starts the plug-in again: the reader, still holding its old view, sees the
@@ -317,9 +323,9 @@ TEST_F(PluginUnderHost, LockKeptByADeadHolderIsRenewedAndFramesFlowAgain) {
     TOSSEM* dead = os_sem_open(semName.c_str());
     ASSERT_EQ(os_sem_wait(dead, 0), OS_WAIT_OK);
     TOSSEM* liveReader = os_sem_open(semName.c_str());  // a live reader's own handle
-    for (int i = 0; i < 3; i++) frame();            // three waits of 2 s, frames dropped
+    for (int i = 0; i < 3; i++) frame();  // three waits of 2 s, frames dropped
     EXPECT_EQ(block()->frameCounter, before);
-    ASSERT_EQ(frame(), 0);                           // the fresh lock: frames flow again
+    ASSERT_EQ(frame(), 0);  // the fresh lock: frames flow again
     EXPECT_EQ(block()->frameCounter, before + 1);
 #if defined(_WIN32)
     // Windows keeps a name's lock while handles are open: the stuck lock is given back

@@ -37,8 +37,10 @@ inline void setVariable(const char* name, const char* value) {
 #if defined(_WIN32)
     _putenv_s(name, value ? value : "");
 #else
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 #endif
 }
 
@@ -70,7 +72,7 @@ inline std::vector<THOSTENTRY> makeList(int n, int titleLen = 0) {
 struct PluginUnderHost : ::testing::Test {
     THOST host;
     TVISPLUGIN plugin;
-    TFRAMEDATA data {};
+    TFRAMEDATA data{};
     std::string shmName, semName, logPath;
     TOSSHM* reader = nullptr;  // the test's own view of the block
 
@@ -86,7 +88,8 @@ struct PluginUnderHost : ::testing::Test {
     }
 
     // Starts the player on `list` and loads the plug-in under it.
-    void start(std::vector<THOSTENTRY> list, int version = HOST_DEFAULT_VERSION, const std::string& dir = "/srv/player") {
+    void start(std::vector<THOSTENTRY> list, int version = HOST_DEFAULT_VERSION,
+               const std::string& dir = "/srv/player") {
         host_init(&host, std::move(list), dir, version);
         host.log = fopen(logPath.c_str(), "w");
         ASSERT_NE(host.log, nullptr);

@@ -91,8 +91,7 @@ TEST(RssFetch, StopNeverWaitsForATransfer) {
     ASSERT_NE(f, nullptr);
     // A server that never answers, and a bound far beyond the test's patience.
     rssFetchRequest(f, server->url().c_str(), TOSHTTPLIMITS{600000, 600000}, true);
-    for (int i = 0; i < 500 && server->requests() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && server->requests() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(server->requests(), 1);
     EXPECT_TRUE(rssFetchBusy(f));
     std::promise<void> done;

@@ -42,17 +42,14 @@ public:
         std::lock_guard<std::mutex> g(m_);
         silent_ = false;
         response_ = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + type +
-                    "\r\nContent-Length: " + std::to_string(body.size()) +
-                    "\r\nConnection: close\r\n\r\n" + body;
+                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     }
     // Accept connections, read the request, never answer.
     void silence() {
         std::lock_guard<std::mutex> g(m_);
         silent_ = true;
     }
-    std::string url(const char* path = "/feed.xml") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const char* path = "/feed.xml") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     int requests() const { return requests_; }
     std::string lastRequest() {
         std::lock_guard<std::mutex> g(m_);

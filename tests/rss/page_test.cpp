@@ -64,9 +64,7 @@ protected:
         free(ttwa_);
         lDeleteFrame(canvas_);
     }
-    int init(int period = 60) {
-        return rssInit(server_.url().c_str(), canvas_, kFont, period);
-    }
+    int init(int period = 60) { return rssInit(server_.url().c_str(), canvas_, kFont, period); }
     // Waits for the background fetch to end and lets the page take its result in.
     void settle() {
         ASSERT_TRUE(rssWaitForFetch(10000)) << "the fetch did not end";
@@ -76,15 +74,12 @@ protected:
         for (int i = 0; i < 500 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return cond();
     }
-    std::vector<uint8_t> pixels() const {
-        return std::vector<uint8_t>(canvas_->buffer, canvas_->buffer + 160 * 43);
-    }
+    std::vector<uint8_t> pixels() const { return std::vector<uint8_t>(canvas_->buffer, canvas_->buffer + 160 * 43); }
 
     TestHttpServer server_;
     TFRAME* canvas_ = nullptr;
     TTWA* ttwa_ = nullptr;
 };
-
 
 }  // namespace
 
@@ -111,8 +106,9 @@ TEST(RssComposeText, LaysOutTitleBulletsTitlesAndDescriptions) {
 }
 
 TEST(RssComposeText, FeedWithoutItemsIsTheTitleAndOneLineFeed) {
-    auto text = writable("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Quiet day</title>"
-                         "</channel></rss>");
+    auto text = writable(
+        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Quiet day</title>"
+        "</channel></rss>");
     TRSS* doc = rssParseDocument(text.data());
     ASSERT_NE(doc, nullptr);
     char out[64];
@@ -165,8 +161,8 @@ TEST(RssPeriodFor, NeverBelowTenMinutes) {
     struct Case {
         int seconds;
         unsigned ms;
-    } cases[] = {{-5, 600000}, {0, 600000}, {60, 600000}, {600, 600000}, {601, 601000},
-                 {900, 900000}, {60000, 60000000u}, {2147483647, 4000000000u}};
+    } cases[] = {{-5, 600000},  {0, 600000},   {60, 600000},       {600, 600000},
+                 {601, 601000}, {900, 900000}, {60000, 60000000u}, {2147483647, 4000000000u}};
     for (const Case& c : cases) EXPECT_EQ(rssPeriodFor(c.seconds), c.ms) << c.seconds;
 }
 
@@ -375,8 +371,7 @@ TEST_F(RssPage, GoldenFrames) {
         for (int shot = 0; shot < 2; ++shot) {
             for (int i = 0; i < steps[shot]; ++i) rssScrollStep();
             std::string got = frameText(canvas_);
-            std::string base = std::string(AMPDECK_TEST_DIR) + "/golden/" + c.name + "_" +
-                               std::to_string(shot + 1);
+            std::string base = std::string(AMPDECK_TEST_DIR) + "/golden/" + c.name + "_" + std::to_string(shot + 1);
             if (goldenUpdate()) writePng(canvas_, base + ".png");
             expectGoldenFile(base + ".txt", got);
         }

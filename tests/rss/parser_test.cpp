@@ -33,8 +33,7 @@ Parsed parse(const std::string& s) {
 const char* kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 std::string feed(const std::string& channelBody) {
-    return std::string(kDecl) + "<rss version=\"2.0\">\n<channel>\n" + channelBody +
-           "\n</channel>\n</rss>\n";
+    return std::string(kDecl) + "<rss version=\"2.0\">\n<channel>\n" + channelBody + "\n</channel>\n</rss>\n";
 }
 
 // A document with a pool of `size` bytes, for driving RSSStrDub directly.
@@ -47,9 +46,7 @@ struct PoolDoc {
     }
 };
 
-bool inPool(const TRSS* d, const char* s) {
-    return !s || (s >= d->pool && s + strlen(s) < d->pool + d->poolSize);
-}
+bool inPool(const TRSS* d, const char* s) { return !s || (s >= d->pool && s + strlen(s) < d->pool + d->poolSize); }
 
 }  // namespace
 
@@ -88,7 +85,7 @@ TEST(RSSStrDub, TakesLengthPlusTwoAndFailsWhenThePoolIsFull) {
     EXPECT_EQ(a, p.pool.data());
     EXPECT_EQ(p.doc.poolUsed, 10);
     EXPECT_EQ(RSSStrDub(&p.doc, "x"), nullptr);  // 3 bytes, 2 left
-    char* e = RSSStrDub(&p.doc, "");             // exactly fits
+    char* e = RSSStrDub(&p.doc, "");  // exactly fits
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e, "");
     EXPECT_EQ(p.doc.poolUsed, 12);
@@ -143,17 +140,17 @@ TEST(RSSStrDubStripHTML, FullPoolGivesNullAndLeavesTheTextAlone) {
 }
 
 TEST(RssDocument, ParsesChannelItemsAndImage) {
-    Parsed p = parse(feed(
-        "<title>News &amp; More</title><link>http://example.org/?a=1&amp;b=2</link>\n"
-        "<description>&lt;p&gt;Top &lt;a href=\"x\"&gt;here&lt;/a&gt;&lt;/p&gt;</description>\n"
-        "<language>en-gb</language><ttl>60</ttl><generator>gen</generator>\n"
-        "<image><url>http://example.org/i.png</url><title>Logo</title><link>http://example.org/</link>"
-        "<width>144</width><height>abc</height></image>\n"
-        "<item><title>First</title><link>http://example.org/1</link>"
-        "<description>One &lt;b&gt;bold&lt;/b&gt;</description><pubDate>Mon</pubDate>"
-        "<guid>g1</guid></item>\n"
-        "<item><title>Second</title><guid isPermaLink=\"false\">g2</guid>"
-        "<description><![CDATA[<p>hidden</p>]]></description></item>"));
+    Parsed p =
+        parse(feed("<title>News &amp; More</title><link>http://example.org/?a=1&amp;b=2</link>\n"
+                   "<description>&lt;p&gt;Top &lt;a href=\"x\"&gt;here&lt;/a&gt;&lt;/p&gt;</description>\n"
+                   "<language>en-gb</language><ttl>60</ttl><generator>gen</generator>\n"
+                   "<image><url>http://example.org/i.png</url><title>Logo</title><link>http://example.org/</link>"
+                   "<width>144</width><height>abc</height></image>\n"
+                   "<item><title>First</title><link>http://example.org/1</link>"
+                   "<description>One &lt;b&gt;bold&lt;/b&gt;</description><pubDate>Mon</pubDate>"
+                   "<guid>g1</guid></item>\n"
+                   "<item><title>Second</title><guid isPermaLink=\"false\">g2</guid>"
+                   "<description><![CDATA[<p>hidden</p>]]></description></item>"));
     ASSERT_NE(p.doc, nullptr);
     TRSS* d = p.doc.get();
     EXPECT_STREQ(d->xmlDecl, "?xml version=\"1.0\" encoding=\"UTF-8\"?");
@@ -180,8 +177,8 @@ TEST(RssDocument, ParsesChannelItemsAndImage) {
     EXPECT_STREQ(c.items[0].pubDate, "Mon");
     EXPECT_STREQ(c.items[0].guid, "g1");
     EXPECT_STREQ(c.items[1].title, "Second");
-    EXPECT_EQ(c.items[1].guid, nullptr);              // a guid with an attribute is not seen
-    EXPECT_STREQ(c.items[1].description, "hidden");   // CDATA content, then cleaned
+    EXPECT_EQ(c.items[1].guid, nullptr);  // a guid with an attribute is not seen
+    EXPECT_STREQ(c.items[1].description, "hidden");  // CDATA content, then cleaned
     EXPECT_EQ(c.items[1].link, nullptr);
 }
 
@@ -199,8 +196,7 @@ TEST(RssDocument, ElementEdgeCases) {
         {"ttl not a number", "<ttl>abc</ttl>", nullptr, nullptr, nullptr, 0},
         {"ttl with spaces and sign", "<ttl>  -15x</ttl>", nullptr, nullptr, nullptr, -15},
         {"ttl beyond int is clamped", "<ttl>99999999999</ttl>", nullptr, nullptr, nullptr, 2147483647},
-        {"title with attributes is passed over", "<title lang=\"en\">x</title>", nullptr, nullptr,
-         nullptr, 0},
+        {"title with attributes is passed over", "<title lang=\"en\">x</title>", nullptr, nullptr, nullptr, 0},
         {"empty-element title is passed over", "<title/>", nullptr, nullptr, nullptr, 0},
         {"later element overwrites", "<title>a</title><title>b</title>", "b", nullptr, nullptr, 0},
         {"textInput overwrites the channel's fields",
@@ -208,29 +204,23 @@ TEST(RssDocument, ElementEdgeCases) {
          "<textInput><title>Search</title><description>Search us</description>"
          "<name>q</name><link>http://c/search</link></textInput>",
          "Search", "Search us", "http://c/search", 0},
-        {"value ends at the next tag whatever its name", "<title>a<b>c</b></title>", "a", nullptr,
-         nullptr, 0},
-        {"comments are ignored", "<!-- <title>no</title> --><title>yes</title>", "yes", nullptr,
-         nullptr, 0},
+        {"value ends at the next tag whatever its name", "<title>a<b>c</b></title>", "a", nullptr, nullptr, 0},
+        {"comments are ignored", "<!-- <title>no</title> --><title>yes</title>", "yes", nullptr, nullptr, 0},
         // CDATA content is literal text; descriptions then go through the usual cleaning.
-        {"CDATA title", "<title><![CDATA[Rock & <roll>]]></title>", "Rock & <roll>", nullptr,
-         nullptr, 0},
-        {"text around CDATA is kept", "<description>Literal <![CDATA[x]]> tail.</description>",
-         nullptr, "Literal x tail.", nullptr, 0},
+        {"CDATA title", "<title><![CDATA[Rock & <roll>]]></title>", "Rock & <roll>", nullptr, nullptr, 0},
+        {"text around CDATA is kept", "<description>Literal <![CDATA[x]]> tail.</description>", nullptr,
+         "Literal x tail.", nullptr, 0},
         {"CDATA description with markup",
-         "<description><![CDATA[<p>Big <b>news</b> <a href=\"u\">more</a></p>]]></description>",
-         nullptr, "Big news ", nullptr, 0},
-        {"two sections and an empty one", "<title><![CDATA[a]]><![CDATA[]]>b<![CDATA[c]]></title>",
-         "abc", nullptr, nullptr, 0},
+         "<description><![CDATA[<p>Big <b>news</b> <a href=\"u\">more</a></p>]]></description>", nullptr, "Big news ",
+         nullptr, 0},
+        {"two sections and an empty one", "<title><![CDATA[a]]><![CDATA[]]>b<![CDATA[c]]></title>", "abc", nullptr,
+         nullptr, 0},
         // Element tags inside a section are text, also in elements the page does not use.
         {"CDATA in an unknown element hides its tags",
-         "<content><![CDATA[<title>no</title><link>no</link>]]></content><link>yes</link>",
-         nullptr, nullptr, "yes", 0},
+         "<content><![CDATA[<title>no</title><link>no</link>]]></content><link>yes</link>", nullptr, nullptr, "yes", 0},
         // Without its "]]>" the opener is an ordinary tag, as before.
-        {"unterminated CDATA", "<title>t</title><description>d<![CDATA[x</description>", "t",
-         "d", nullptr, 0},
-        {"TAB in a title is a space", "<title>Tab\tseparated</title>", "Tab separated", nullptr,
-         nullptr, 0},
+        {"unterminated CDATA", "<title>t</title><description>d<![CDATA[x</description>", "t", "d", nullptr, 0},
+        {"TAB in a title is a space", "<title>Tab\tseparated</title>", "Tab separated", nullptr, nullptr, 0},
     };
     for (const Case& c : cases) {
         Parsed p = parse(feed(c.body));
@@ -266,26 +256,21 @@ TEST(RssDocument, OuterShapeAndUnterminatedText) {
         {"no /rss", std::string(kDecl) + rssOpen + "<channel></channel>", false, 0},
         // The end tags that the outer checks find are swallowed as values' closing tags, so
         // the text runs out inside the channel.
-        {"cut inside an item", std::string(kDecl) + rssOpen +
-                                   "<channel><item><description></channel></rss><title>t</title>",
-         false, 0},
-        {"value without a following tag", std::string(kDecl) + rssOpen +
-                                              "<channel><description></channel></rss><title>abc",
-         false, 0},
+        {"cut inside an item",
+         std::string(kDecl) + rssOpen + "<channel><item><description></channel></rss><title>t</title>", false, 0},
+        {"value without a following tag",
+         std::string(kDecl) + rssOpen + "<channel><description></channel></rss><title>abc", false, 0},
         {"value followed by an unterminated tag",
-         std::string(kDecl) + rssOpen + "<channel><description></channel></rss><title>abc</ti",
-         false, 0},
-        {"cut inside an image", std::string(kDecl) + rssOpen +
-                                    "<channel><image><url></channel></rss><title>t</title>",
+         std::string(kDecl) + rssOpen + "<channel><description></channel></rss><title>abc</ti", false, 0},
+        {"cut inside an image", std::string(kDecl) + rssOpen + "<channel><image><url></channel></rss><title>t</title>",
          false, 0},
         {"an HTML page", "<!DOCTYPE html><html><body><h1>404 Not Found</h1></body></html>", false, 0},
         {"channel with attributes is passed over",
-         std::string(kDecl) + rssOpen + "<channel xmlns:x=\"y\"><title>t</title></channel></rss>",
-         true, 0},
-        {"/rss ends the document", std::string(kDecl) + rssOpen +
-                                       "<channel></channel></rss><channel></channel>", true, 1},
-        {"text ends right after a channel",
-         std::string(kDecl) + rssOpen + "<channel><description></rss></channel>", true, 1},
+         std::string(kDecl) + rssOpen + "<channel xmlns:x=\"y\"><title>t</title></channel></rss>", true, 0},
+        {"/rss ends the document", std::string(kDecl) + rssOpen + "<channel></channel></rss><channel></channel>", true,
+         1},
+        {"text ends right after a channel", std::string(kDecl) + rssOpen + "<channel><description></rss></channel>",
+         true, 1},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.text);
@@ -314,8 +299,8 @@ TEST(RssDocument, LimitsKeepEveryCountAndStringInsideItsRecord) {
     std::string body = std::string(kDecl) + "<rss version=\"2.0\">";
     body += "<channel><title>" + longTitle + "</title>";
     for (int i = 0; i < 200; ++i)
-        body += "<item><title>item " + std::to_string(i) + "</title><description>d" +
-                std::to_string(i) + "</description></item>";
+        body += "<item><title>item " + std::to_string(i) + "</title><description>d" + std::to_string(i) +
+                "</description></item>";
     body += "<copyright>after the items</copyright></channel>";
     for (int c = 1; c < 9; ++c) body += "<channel><title>channel " + std::to_string(c) + "</title></channel>";
     body += "</rss>";
@@ -348,8 +333,8 @@ TEST(RssDocument, LargeBodyParsesWithinItsPool) {
     for (int i = 0; i < 40; ++i) desc += "&lt;p&gt;para &lt;a href=\"u\"&gt;x&lt;/a&gt;&lt;/p&gt;";
     std::string body;
     for (int i = 0; body.size() < 600 * 1024; ++i)
-        body += "<item><title>t" + std::to_string(i) + "</title><description>" + desc +
-                "</description><guid>" + std::to_string(i) + "</guid></item>\n";
+        body += "<item><title>t" + std::to_string(i) + "</title><description>" + desc + "</description><guid>" +
+                std::to_string(i) + "</guid></item>\n";
     Parsed p = parse(feed("<title>big</title>" + body));
     ASSERT_NE(p.doc, nullptr);
     const TRSSCHANNEL& c = p.doc->channels[0];
@@ -364,10 +349,10 @@ TEST(RssDocument, LargeBodyParsesWithinItsPool) {
 TEST(RssDocument, RandomTagSoupNeverLeavesThePool) {
     // Fragments of feeds in random order: whatever the parse makes of them, every kept
     // string must lie inside the pool and every count inside its array (ASan checks reads).
-    const char* parts[] = {"<channel>", "</channel>", "<item>", "</item>", "<title>", "</title>",
-                           "<image>", "</image>", "<ttl>", "12", "<description>", "&lt;a",
-                           "/a&gt;", "&lt;", "&gt;", "<", ">", "text", "<guid>", "</rss>",
-                           "<width>", "<textInput>", " "};
+    const char* parts[] = {"<channel>",   "</channel>", "<item>", "</item>",       "<title>", "</title>", "<image>",
+                           "</image>",    "<ttl>",      "12",     "<description>", "&lt;a",   "/a&gt;",   "&lt;",
+                           "&gt;",        "<",          ">",      "text",          "<guid>",  "</rss>",   "<width>",
+                           "<textInput>", " "};
     std::mt19937 rng(1234);
     for (int round = 0; round < 300; ++round) {
         std::string s = std::string(kDecl) + "<rss version=\"2.0\"></channel></rss>";

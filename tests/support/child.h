@@ -10,7 +10,7 @@
 
 struct TCHILD {
     pid_t pid = -1;
-    int in = -1;   // write end of the child's stdin
+    int in = -1;  // write end of the child's stdin
     int out = -1;  // read end of the child's stdout
 };
 

@@ -17,7 +17,7 @@
 
 struct TSOUNDSERVER {
     pid_t pid = -1;
-    std::string dir;    // the temporary folder: run/ (runtime folder), home/, pulse.log
+    std::string dir;  // the temporary folder: run/ (runtime folder), home/, pulse.log
     std::string error;  // why it is not running, for a skip message
 };
 
@@ -49,9 +49,16 @@ inline bool soundServerStart(TSOUNDSERVER* s) {
     unsetenv("PULSE_SERVER");
     std::ofstream(home + "/.asoundrc") << "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
     std::string logArg = "--log-target=file:" + s->dir + "/pulse.log";
-    const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                          "-L", "module-native-protocol-unix", "-L", "module-null-sink",
-                          logArg.c_str(), nullptr};
+    const char* argv[] = {"pulseaudio",
+                          "-n",
+                          "--daemonize=no",
+                          "--exit-idle-time=-1",
+                          "-L",
+                          "module-native-protocol-unix",
+                          "-L",
+                          "module-null-sink",
+                          logArg.c_str(),
+                          nullptr};
     if (posix_spawnp(&s->pid, "pulseaudio", nullptr, nullptr, (char* const*)argv, environ) != 0) {
         s->pid = -1;
         s->error = "pulseaudio cannot be started";
@@ -59,8 +66,7 @@ inline bool soundServerStart(TSOUNDSERVER* s) {
     }
     std::string socket = run + "/pulse/native";
     for (int i = 0; i < 100; i++) {
-        if (std::filesystem::exists(socket) &&
-            soundServerRun("pactl info").find("Default Sink:") != std::string::npos)
+        if (std::filesystem::exists(socket) && soundServerRun("pactl info").find("Default Sink:") != std::string::npos)
             return true;
         int status;
         if (waitpid(s->pid, &status, WNOHANG) == s->pid) {

@@ -42,7 +42,8 @@ struct Page {
     bool shows(const char* text, int x, int y, int font, int right, int bottom) {
         lClearFrame(ref);
         lPrint(ref, text, x, y, font, 1);
-        return systest::setPixels(ref, x, 0, right, bottom) > 0 && systest::sameArea(frame, ref, x, y < 0 ? 0 : y, right, bottom);
+        return systest::setPixels(ref, x, 0, right, bottom) > 0 &&
+               systest::sameArea(frame, ref, x, y < 0 ? 0 : y, right, bottom);
     }
 };
 

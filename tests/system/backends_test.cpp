@@ -115,7 +115,8 @@ TEST(SystemBackendLive, ProcessTableHoldsThisProcess) {
     ASSERT_GT(n, 0);
     exe[n] = 0;
     EXPECT_EQ(mods[0], exe);  // the executable comes first
-    EXPECT_TRUE(std::any_of(mods.begin(), mods.end(), [](const std::string& s) { return s.find("libc") != std::string::npos; }));
+    EXPECT_TRUE(std::any_of(mods.begin(), mods.end(),
+                            [](const std::string& s) { return s.find("libc") != std::string::npos; }));
 
     EXPECT_EQ(procs_entry(0x7FFFFFF0u, &e), 0);  // no such process
 }
@@ -126,8 +127,8 @@ TEST(SystemBackendFixture, ProcessorAndMemoryFigures) {
     ASSERT_EQ(sys_cpuTimes(&c), 1);
     const uint64_t tick = 10000000ULL / (uint64_t)sysconf(_SC_CLK_TCK);
     EXPECT_EQ(c.processors, 4);
-    EXPECT_EQ(c.idleTime, 8500 * tick);          // idle + iowait
-    EXPECT_EQ(c.systemTime, 10000 * tick / 4);   // all ticks over the processors
+    EXPECT_EQ(c.idleTime, 8500 * tick);  // idle + iowait
+    EXPECT_EQ(c.systemTime, 10000 * tick / 4);  // all ticks over the processors
 
     TSYSMEMSTATUS m{};
     ASSERT_EQ(sys_memoryStatus(&m), 1);
@@ -244,7 +245,7 @@ TEST(SystemBackendEnd, RefusesIdsThatAreNotOneProcess) {
         FixtureRoot root;  // pids from a test folder are never signalled
         EXPECT_EQ(procs_end((uint32_t)pid, 50), 0);
     }
-    EXPECT_EQ(procs_end(0, 50), 0);            // would be the process group
+    EXPECT_EQ(procs_end(0, 50), 0);  // would be the process group
     EXPECT_EQ(procs_end(0xFFFFFFFFu, 50), 0);  // would be every process
     EXPECT_EQ(kill(pid, 0), 0) << "the child must still run";
     kill(pid, SIGKILL);

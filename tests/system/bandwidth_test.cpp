@@ -17,7 +17,8 @@ namespace {
 struct NetRoot {
     TempDir dir;
     NetRoot() {
-        for (int i = 0; i < 3; i++) dir.write("sys/class/net/a" + std::to_string(i) + "/ifindex", std::to_string(i + 1) + "\n");
+        for (int i = 0; i < 3; i++)
+            dir.write("sys/class/net/a" + std::to_string(i) + "/ifindex", std::to_string(i + 1) + "\n");
         set(0, 0, 0);
         netif_setRoot(dir.str().c_str());
     }
@@ -28,9 +29,11 @@ struct NetRoot {
     // Counters of a1; a0 and a2 stay at 1000.
     void set(uint64_t in1, uint64_t out1, int unused) {
         (void)unused;
-        std::string t = "Inter-|   Receive |  Transmit\n face |bytes packets errs drop fifo frame compressed multicast|bytes\n";
+        std::string t =
+            "Inter-|   Receive |  Transmit\n face |bytes packets errs drop fifo frame compressed multicast|bytes\n";
         auto row = [](const char* n, uint64_t in, uint64_t out) {
-            return std::string(n) + ": " + std::to_string(in) + " 0 0 0 0 0 0 0 " + std::to_string(out) + " 0 0 0 0 0 0 0\n";
+            return std::string(n) + ": " + std::to_string(in) + " 0 0 0 0 0 0 0 " + std::to_string(out) +
+                   " 0 0 0 0 0 0 0\n";
         };
         t += row("a0", 1000, 1000) + row("a1", in1, out1) + row("a2", 1000, 1000);
         dir.write("proc/net/dev", t);
@@ -118,10 +121,10 @@ TEST(BandwidthPage, ScaleLeavesOutTheNewestSample) {
         double scale;
         int newestInY;
     } steps[] = {
-        {10240, 0, 1.0, 2},                          // first burst: clipped at the top row
+        {10240, 0, 1.0, 2},  // first burst: clipped at the top row
         // Now it sets the scale (11 kB with the headroom): 10 kB lies at 33 - 10 * 31 / 11 = 4.8.
         {10240, 0, 10240 * 1.1 / 1024, 4},
-        {5120, 2048, 10240 * 1.1 / 1024, 18},          // 33 - 5 * 31 / 11 = 18.9
+        {5120, 2048, 10240 * 1.1 / 1024, 18},  // 33 - 5 * 31 / 11 = 18.9
         {0, 0, 10240 * 1.1 / 1024, 33},
     };
     for (const Step& s : steps) {

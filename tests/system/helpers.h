@@ -39,7 +39,6 @@ struct TempDir {
     std::string str() const { return path.string(); }
 };
 
-
 // True when the two frames agree inside the rectangle (inclusive edges, clipped).
 inline bool sameArea(const TFRAME* a, const TFRAME* b, int left, int top, int right, int bottom) {
     for (int y = top < 0 ? 0 : top; y <= bottom && y < a->height && y < b->height; y++)

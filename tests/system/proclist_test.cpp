@@ -29,11 +29,12 @@ struct ProcRoot {
             char name[16];
             snprintf(name, sizeof name, "proc%02d", i);
             dir.write("proc/" + pid + "/stat", pid + " (" + name + ") S 1 1 1 0 -1 0 " + std::to_string(100 * i) +
-                                                   " 0 " + std::to_string(i) + " 0 0 0 0 0 20 0 " + std::to_string(i % 9 + 1) +
-                                                   " 0 100 1000 10\n");
+                                                   " 0 " + std::to_string(i) + " 0 0 0 0 0 20 0 " +
+                                                   std::to_string(i % 9 + 1) + " 0 100 1000 10\n");
             dir.write("proc/" + pid + "/statm", "1000 " + std::to_string(256 * i) + " 0 0 0 0 0\n");
-            dir.write("proc/" + pid + "/status", "VmPeak:\t 20000 kB\nVmSize:\t 18000 kB\nVmLck:\t 8 kB\nVmHWM:\t 6000 kB\n"
-                                                 "VmRSS:\t 5120 kB\nVmPTE:\t 64 kB\n");
+            dir.write("proc/" + pid + "/status",
+                      "VmPeak:\t 20000 kB\nVmSize:\t 18000 kB\nVmLck:\t 8 kB\nVmHWM:\t 6000 kB\n"
+                      "VmRSS:\t 5120 kB\nVmPTE:\t 64 kB\n");
         }
         std::string maps;
         for (int m = 1; m <= modules; m++)
@@ -191,7 +192,8 @@ TEST(ProcListPage, EndsTheSelectedChild) {
     // A table that shows only this child, straight from the kernel's /proc.
     TempDir dir;
     std::filesystem::create_directories(dir.path / "proc");
-    std::filesystem::create_directory_symlink("/proc/" + std::to_string(child), dir.path / "proc" / std::to_string(child));
+    std::filesystem::create_directory_symlink("/proc/" + std::to_string(child),
+                                              dir.path / "proc" / std::to_string(child));
     procs_setRoot(dir.str().c_str());
     Page page;
     TTWA* t = newState(page.frame);

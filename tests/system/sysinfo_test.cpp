@@ -17,14 +17,15 @@ TEST(SysInfoPage, LoadFromIdleAndElapsedTime) {
         double load;
     } cases[] = {
         {100, 900, 200, 1700, 100.0 - 800.0 / 900.0 * 100.0},  // mostly idle
-        {100, 900, 1100, 900, 100.0},                           // fully busy
-        {100, 900, 100, 900, 0.0},                              // no time passed: 0
+        {100, 900, 1100, 900, 100.0},  // fully busy
+        {100, 900, 100, 900, 0.0},  // no time passed: 0
     };
     TempDir dir;
     sys_setRoot(dir.str().c_str());
     for (const Case& c : cases) {
         auto stat = [](unsigned long long u, unsigned long long i) {
-            return "cpu  " + std::to_string(u) + " 0 0 " + std::to_string(i) + " 0 0 0 0 0 0\ncpu0 0 0 0 0\ncpu1 0 0 0 0\n";
+            return "cpu  " + std::to_string(u) + " 0 0 " + std::to_string(i) +
+                   " 0 0 0 0 0 0\ncpu0 0 0 0 0\ncpu1 0 0 0 0\n";
         };
         dir.write("proc/stat", stat(c.u1, c.i1));
         dir.write("proc/meminfo", "MemTotal: 100 kB\nMemAvailable: 50 kB\n");
@@ -140,7 +141,8 @@ TEST(SysInfoPage, LabelsAndDrivesKeepClearOfTheBars) {
                 EXPECT_EQ(lGetPixel(page, 68, y), 1) << "bar frame broken, font " << c.font << " row " << y;
                 EXPECT_EQ(lGetPixel(page, 67, y), 0) << "label touches the bar, font " << c.font << " row " << y;
             }
-        EXPECT_EQ(systest::setPixels(page, tx - 1, 0, tx - 1, 42), 0) << "drive line reaches the labels, font " << c.font;
+        EXPECT_EQ(systest::setPixels(page, tx - 1, 0, tx - 1, 42), 0)
+            << "drive line reaches the labels, font " << c.font;
         lClearFrame(ref);
         lPrint(ref, c.line, 0, 0, 1001, 1);
         EXPECT_TRUE(systest::sameArea(page, ref, 0, 0, tx - 2, 5)) << c.line << ", font " << c.font;
@@ -158,8 +160,8 @@ TEST(SysInfoPage, NoSwapShowsZeroNotNaN) {
 // The page with 13 drives (the 13th drawn over the 7th), known figures and a fixed uptime.
 TEST(SysInfoPage, GoldenFrame) {
     std::vector<TSYSDRIVE> drives(13);
-    const char* mounts[] = {"/", "/home", "/var", "/srv", "/opt", "/boot", "/mnt/nfs", "/data",
-                            "/backup", "/media/a", "/media/b", "/scratch", "/last"};
+    const char* mounts[] = {"/",     "/home",   "/var",     "/srv",     "/opt",     "/boot", "/mnt/nfs",
+                            "/data", "/backup", "/media/a", "/media/b", "/scratch", "/last"};
     for (int i = 0; i < 13; i++) {
         strcpy(drives[(size_t)i].name, mounts[i]);
         drives[(size_t)i].freeBytes = (uint64_t)(i + 1) * 1536ULL * 1024 * 1024;

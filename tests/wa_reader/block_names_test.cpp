@@ -51,13 +51,17 @@ void plantSem(const std::string& name, mode_t mode, uid_t owner) {
 }  // namespace
 
 TEST(BlockNames, ObjectsOfAnotherUserOrOpenToOthersAreRefusedWithALine) {
-    struct { const char* title; mode_t mode; bool otherUser; } cases[] = {
+    struct {
+        const char* title;
+        mode_t mode;
+        bool otherUser;
+    } cases[] = {
         {"open to everyone", 0666, false},
         {"readable by the group", 0640, false},
         {"another user's, private", 0600, true},
     };
     for (auto c : cases) {
-        if (c.otherUser && geteuid() != 0) continue;   // only root can make one here
+        if (c.otherUser && geteuid() != 0) continue;  // only root can make one here
         const uid_t owner = c.otherUser ? 65534 : geteuid();
         std::string shm = "/ampdeck-squat-" + tag(), sem = "/ampdeck-squat-sem-" + tag();
         plantShm(shm, c.mode, owner);
@@ -71,7 +75,8 @@ TEST(BlockNames, ObjectsOfAnotherUserOrOpenToOthersAreRefusedWithALine) {
         EXPECT_EQ(opened, nullptr) << c.title;
         EXPECT_EQ(lock, nullptr) << c.title;
         // One line each, naming the object, however often it is tried.
-        EXPECT_NE(out.find("shared memory " + shm + ": owned by user " + std::to_string(owner)), std::string::npos) << out;
+        EXPECT_NE(out.find("shared memory " + shm + ": owned by user " + std::to_string(owner)), std::string::npos)
+            << out;
         EXPECT_NE(out.find("semaphore /dev/shm/sem." + sem.substr(1) + ": owned by user"), std::string::npos) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
         os_shm_unlink(shm.c_str());
@@ -81,7 +86,7 @@ TEST(BlockNames, ObjectsOfAnotherUserOrOpenToOthersAreRefusedWithALine) {
 
 TEST(BlockNames, OwnObjectsAreMadePrivateAndOpenedAgain) {
     std::string shm = "/ampdeck-own-" + tag(), sem = "/ampdeck-own-sem-" + tag();
-    mode_t old = umask(0);   // even a permissive umask gives private objects
+    mode_t old = umask(0);  // even a permissive umask gives private objects
     TOSSHM* a = os_shm_create(shm.c_str(), TWASHARE_SIZE);
     TOSSEM* l = os_sem_open(sem.c_str());
     umask(old);
@@ -158,7 +163,12 @@ TEST(BlockNames, ABlockHasAPlayerOnlyWhileActiveWithALiveWindow) {
     HWND live = winmsg_create_window(nothing, nullptr);
     HWND gone = winmsg_create_window(nothing, nullptr);
     winmsg_destroy_window(gone);
-    struct { const char* title; int32_t active; HWND wnd; int has; } cases[] = {
+    struct {
+        const char* title;
+        int32_t active;
+        HWND wnd;
+        int has;
+    } cases[] = {
         {"a player that quit", 0, live, 0},
         {"a player that died", 1, gone, 0},
         {"no window yet", 1, 0, 0},

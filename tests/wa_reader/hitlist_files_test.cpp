@@ -20,7 +20,7 @@
 #include "winmsg/winmsg.h"
 
 namespace {
-std::vector<std::string> g_sent;   // what the stand-in player window received
+std::vector<std::string> g_sent;  // what the stand-in player window received
 
 LRESULT player(void*, HWND, unsigned msg, WPARAM, LPARAM lParam) {
     if (msg == WM_COPYDATA) {
@@ -39,9 +39,7 @@ std::string slurp(const std::string& path) {
     return ss.str();
 }
 
-void spit(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+void spit(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 struct HitlistFiles : ::testing::Test {
     std::string dir, home;
@@ -74,12 +72,12 @@ TEST_F(HitlistFiles, APipeInTheFilesPlaceIsLeftAloneWithoutWaiting) {
     ASSERT_EQ(mkfifo("hitlist1.m3u", 0600), 0);
     ASSERT_EQ(mkfifo("winamp.m3u", 0600), 0);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(hitlistTrackAdd(ttwa.get(), 1, "/music/a.mp3"), 0);   // would block on the pipe
+    EXPECT_EQ(hitlistTrackAdd(ttwa.get(), 1, "/music/a.mp3"), 0);  // would block on the pipe
     EXPECT_EQ(hitlistLoad(ttwa.get(), 1), 0);
     EXPECT_EQ(winampReloadPlaylist(ttwa.get()), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "unable to open hitlist1.m3u\nunable to open hitlist1.m3u\nunable to open " + dir + "/winamp.m3u\n");
-    EXPECT_TRUE(g_sent.empty());   // the player's list was not cleared
+    EXPECT_TRUE(g_sent.empty());  // the player's list was not cleared
     struct stat st {};
     ASSERT_EQ(lstat("hitlist1.m3u", &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -87,7 +85,7 @@ TEST_F(HitlistFiles, APipeInTheFilesPlaceIsLeftAloneWithoutWaiting) {
 
 TEST_F(HitlistFiles, UnreadablePlayerListIsNotClearedAndAReadableOneIsReplacedWhole) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(winampReloadPlaylist(ttwa.get()), 0);   // no winamp.m3u at all
+    EXPECT_EQ(winampReloadPlaylist(ttwa.get()), 0);  // no winamp.m3u at all
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(g_sent.empty());
     // Lines across the reading pieces, comment lines, an entry without a line end.
@@ -106,7 +104,13 @@ TEST_F(HitlistFiles, UnreadablePlayerListIsNotClearedAndAReadableOneIsReplacedWh
 }
 
 TEST_F(HitlistFiles, EveryOtherLineKeepsItsBytesNulsAndAllAndLfCrIsOneEnd) {
-    struct { const char* title; std::string before; const char* path; int add; std::string after; } cases[] = {
+    struct {
+        const char* title;
+        std::string before;
+        const char* path;
+        int add;
+        std::string after;
+    } cases[] = {
         {"a NUL inside a line", std::string("a\0b.mp3\r\nc.mp3\r\n", 16), "c.mp3", 0, std::string("a\0b.mp3\r\n", 9)},
         {"LF CR endings", "x.mp3\n\ry.mp3\n\r", "none", 0, "x.mp3\r\ny.mp3\r\n"},
         {"a lone CR ending", "x.mp3\ry.mp3", "z.mp3", 1, "x.mp3\r\ny.mp3\r\nz.mp3\r\n"},
@@ -143,8 +147,8 @@ TEST_F(HitlistFiles, AListLargerThan64MegabytesIsRewrittenWhole) {
 
 TEST_F(HitlistFiles, AWriteRemovesWhatAKilledWriteLeftButNotALiveOnesFile) {
     spit("hitlist2.m3u", "a.mp3\r\n");
-    spit("hitlist2.m3u.new.Kill9x", std::string(4096, 'x'));   // its writer is gone
-    spit("hitlist2.m3u.new.Live01", "partial");                 // its writer still holds it
+    spit("hitlist2.m3u.new.Kill9x", std::string(4096, 'x'));  // its writer is gone
+    spit("hitlist2.m3u.new.Live01", "partial");  // its writer still holds it
     int live = open("hitlist2.m3u.new.Live01", O_RDONLY);
     ASSERT_EQ(flock(live, LOCK_EX), 0);
     spit("hitlist2.m3u.keep", "not ours to remove");
@@ -159,7 +163,7 @@ TEST_F(HitlistFiles, AWriteRemovesWhatAKilledWriteLeftButNotALiveOnesFile) {
 TEST_F(HitlistFiles, LinksAreFollowedOnlyWhenNobodyElseCanHaveLaidThem) {
     spit("mine.m3u", "x.mp3\r\n");
     ASSERT_EQ(symlink("mine.m3u", "hitlist5.m3u"), 0);
-    ASSERT_EQ(hitlistTrackAdd(ttwa.get(), 5, "y.mp3"), 1);   // ours, to our file: followed
+    ASSERT_EQ(hitlistTrackAdd(ttwa.get(), 5, "y.mp3"), 1);  // ours, to our file: followed
     EXPECT_EQ(slurp("mine.m3u"), "x.mp3\r\ny.mp3\r\n");
     struct stat st {};
     ASSERT_EQ(lstat("hitlist5.m3u", &st), 0);
@@ -177,7 +181,8 @@ TEST_F(HitlistFiles, LinksAreFollowedOnlyWhenNobodyElseCanHaveLaidThem) {
     EXPECT_EQ(hitlistTrackAdd(ttwa.get(), 6, "y.mp3"), 0);
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    EXPECT_EQ(out, "hitlist6.m3u: a link laid by another user, or to another user's file: not followed\n"
-                   "unable to open hitlist6.m3u\n");
+    EXPECT_EQ(out,
+              "hitlist6.m3u: a link laid by another user, or to another user's file: not followed\n"
+              "unable to open hitlist6.m3u\n");
     EXPECT_EQ(slurp("secret"), "root only\n");
 }

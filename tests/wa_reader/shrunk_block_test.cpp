@@ -89,7 +89,7 @@ TEST_F(ShrunkBlock, BlockShrunkAndRegrownInALoopNeverEndsTheReader) {
     int copies = 0;
     for (int i = 0; i < 20000; i++) {
         int32_t head[2] = {1, i & 0xFFFF};
-        os_shm_write(writer, 0, head, sizeof head);   // may regrow it: harmless
+        os_shm_write(writer, 0, head, sizeof head);  // may regrow it: harmless
         int before = ttwa->lastCopiedFrame;
         updateWinampInfo(ttwa.get());
         copies += ttwa->lastCopiedFrame != before;
@@ -99,7 +99,7 @@ TEST_F(ShrunkBlock, BlockShrunkAndRegrownInALoopNeverEndsTheReader) {
     stop = true;
     cutter.join();
     testing::internal::GetCapturedStdout();
-    EXPECT_GT(copies, 0);   // it went on copying between the cuts
+    EXPECT_GT(copies, 0);  // it went on copying between the cuts
 }
 
 TEST(ShrunkGpuBlock, GpuPageShowsNotFoundWhenItsBlockShrinks) {
@@ -111,7 +111,7 @@ TEST(ShrunkGpuBlock, GpuPageShowsNotFoundWhenItsBlockShrinks) {
     TFRAME* frame = lNewFrame(nullptr, 160, 43);
     EXPECT_EQ(renderATT(frame, 1004, 2037, 0), 1);
     ASSERT_EQ(truncate(("/dev/shm/" + name).c_str(), 8), 0);
-    EXPECT_EQ(renderATT(frame, 1004, 2037, 0), 0);   // not found, and still running
+    EXPECT_EQ(renderATT(frame, 1004, 2037, 0), 0);  // not found, and still running
     attClose();
     attSetBlockName(nullptr);
     lDeleteFrame(frame);

@@ -32,12 +32,16 @@ struct ReaderTest : ::testing::Test {
 };
 
 TEST_F(ReaderTest, CopiesOnlyWhenTheFrameCounterMoved) {
-    struct { int counter; const char* title; int result; const char* seen; } steps[] = {
-        {0, "first", WA_COPY_DONE, "first"},        // -1 at start: the first block is copied
-        {0, "changed", WA_COPY_UNCHANGED, "first"}, // same counter: the copy stays
-        {1, "second", WA_COPY_DONE, "second"},
-        {65535, "top", WA_COPY_DONE, "top"},
-        {0, "wrapped", WA_COPY_DONE, "wrapped"},     // 65535 -> 0 is a change too
+    struct {
+        int counter;
+        const char* title;
+        int result;
+        const char* seen;
+    } steps[] = {
+        {0, "first", WA_COPY_DONE, "first"},  // -1 at start: the first block is copied
+        {0, "changed", WA_COPY_UNCHANGED, "first"},  // same counter: the copy stays
+        {1, "second", WA_COPY_DONE, "second"},      {65535, "top", WA_COPY_DONE, "top"},
+        {0, "wrapped", WA_COPY_DONE, "wrapped"},  // 65535 -> 0 is a change too
         {0, "again", WA_COPY_UNCHANGED, "wrapped"},
     };
     for (auto s : steps) {
@@ -106,7 +110,7 @@ TEST_F(ReaderTest, UpdateWinampInfoNeverWaitsForAHeldLockAndSaysSoAfterThreeSeco
         os_sleep_ms(2);
     }
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_LT(longest, 1000u);   // never the whole wait in one pass
+    EXPECT_LT(longest, 1000u);  // never the whole wait in one pass
     EXPECT_GT(passes, 100);
     EXPECT_EQ(out, "updateWinampInfo(): WaitForSingleObject(): timed out\n");
     EXPECT_EQ(ttwa->lastCopiedFrame, 9);

@@ -20,19 +20,14 @@
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
+std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::vector<std::string> lines(const std::string& text)
-{
+std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) out.push_back(l);
@@ -40,8 +35,7 @@ std::vector<std::string> lines(const std::string& text)
 }
 
 // Index of the first line at or after `from` that starts with `prefix`, or -1.
-int findFrom(const std::vector<std::string>& log, size_t from, const std::string& prefix)
-{
+int findFrom(const std::vector<std::string>& log, size_t from, const std::string& prefix) {
     for (size_t i = from; i < log.size(); i++)
         if (log[i].compare(0, prefix.size(), prefix) == 0) return (int)i;
     return -1;
@@ -54,8 +48,7 @@ struct Session : testing::Test {
     TOSSHM* shm = nullptr;
     HWND player = 0;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         char name[] = "/tmp/ampdeck_hostXXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;
@@ -75,8 +68,7 @@ struct Session : testing::Test {
         writeFile(dir + "/winamp.dat", "volumeCtrl=2\ntrackSkipTime=3000\n");
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (keys >= 0) close(keys);
         for (pid_t p : {deck, host})
             if (p > 0) {
@@ -92,8 +84,7 @@ struct Session : testing::Test {
         unsetenv(TWASHARE_SEM_ENV);
     }
 
-    void startHost()
-    {
+    void startHost() {
         host = fork();
         if (host == 0) {
             std::string bin = AMPDECK_BIN_DIR "/ampdeck-host";
@@ -109,8 +100,7 @@ struct Session : testing::Test {
         ASSERT_NE(player, 0u) << "the player did not publish its block";
     }
 
-    void startDeck()
-    {
+    void startDeck() {
         int in[2];
         ASSERT_EQ(pipe(in), 0);
         deck = fork();
@@ -135,14 +125,12 @@ struct Session : testing::Test {
     }
 
     // One key (a character or a whole escape sequence), then time for a few passes.
-    void press(const std::string& key)
-    {
+    void press(const std::string& key) {
         ASSERT_EQ(write(keys, key.data(), key.size()), (ssize_t)key.size());
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
 
-    int finish()
-    {
+    int finish() {
         press("\x1b");
         close(keys);
         keys = -1;
@@ -154,25 +142,23 @@ struct Session : testing::Test {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return -2;   // still running
+        return -2;  // still running
     }
 
     std::vector<std::string> log() { return lines(readFile(dir + "/host.log")); }
 };
 
-const std::string Up = "\x1b[A", Down = "\x1b[B", Right = "\x1b[C", Left = "\x1b[D",
-                  Home = "\x1b[H", End = "\x1b[F";
+const std::string Up = "\x1b[A", Down = "\x1b[B", Right = "\x1b[C", Left = "\x1b[D", Home = "\x1b[H", End = "\x1b[F";
 
-TEST_F(Session, TransportKeysPlayPauseAndSeekReachThePlayer)
-{
+TEST_F(Session, TransportKeysPlayPauseAndSeekReachThePlayer) {
     startHost();
     startDeck();
     press(Right);
     press(Left);
-    press(End);            // stop: play/pause then plays
+    press(End);  // stop: play/pause then plays
     press(Home);
-    press(Home);           // playing now: pauses
-    press("t");            // seek mode: the volume keys seek
+    press(Home);  // playing now: pauses
+    press("t");  // seek mode: the volume keys seek
     press(Up);
     press(Down);
     press("t");
@@ -189,11 +175,11 @@ TEST_F(Session, TransportKeysPlayPauseAndSeekReachThePlayer)
     ASSERT_GE(at, 0);
     at = findFrom(l, at, "WM_USER 0 104");
     ASSERT_GE(at, 0);
-    at = findFrom(l, at, "WM_COMMAND 40045");      // stopped: play
+    at = findFrom(l, at, "WM_COMMAND 40045");  // stopped: play
     ASSERT_GE(at, 0);
     at = findFrom(l, at, "WM_USER 0 104");
     ASSERT_GE(at, 0);
-    at = findFrom(l, at, "WM_COMMAND 40046");      // playing: pause
+    at = findFrom(l, at, "WM_COMMAND 40046");  // playing: pause
     ASSERT_GE(at, 0);
     // Four seeks of 3000 ms from wherever the track was: forward, back, forward, back.
     std::vector<long> jumps;
@@ -207,11 +193,10 @@ TEST_F(Session, TransportKeysPlayPauseAndSeekReachThePlayer)
     EXPECT_EQ(jumps[1], jumps[0] - 3000);
     EXPECT_EQ(jumps[2], jumps[1] + 3000);
     EXPECT_EQ(jumps[3], jumps[2] - 3000);
-    EXPECT_EQ(findFrom(l, 0, "WM_USER 255 122"), -1);   // seek mode changed no volume
+    EXPECT_EQ(findFrom(l, 0, "WM_USER 255 122"), -1);  // seek mode changed no volume
 }
 
-TEST_F(Session, WinampVolumeStepsStopAtTheEnds)
-{
+TEST_F(Session, WinampVolumeStepsStopAtTheEnds) {
     startHost();
     startDeck();
     wa_set_volume(player, 254);
@@ -235,8 +220,7 @@ TEST_F(Session, WinampVolumeStepsStopAtTheEnds)
     EXPECT_GE(findFrom(l, at + 1, "WM_USER 102 122"), 0);
 }
 
-TEST_F(Session, HitlistWithByteOrderMarkAndCommentsIsEnqueuedAfterAClear)
-{
+TEST_F(Session, HitlistWithByteOrderMarkAndCommentsIsEnqueuedAfterAClear) {
     writeFile(dir + "/hitlist1.m3u",
               "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:10,One\r\n/music/one.mp3\r\n# a comment\r\n"
               "relative/two.ogg\r\nhttp://example.org/three\r\n");
@@ -250,12 +234,10 @@ TEST_F(Session, HitlistWithByteOrderMarkAndCommentsIsEnqueuedAfterAClear)
     std::vector<std::string> sent;
     for (int i = clear; i < (int)l.size(); i++)
         if (l[i].rfind("WM_COPYDATA 100 ", 0) == 0) sent.push_back(l[i].substr(16));
-    EXPECT_EQ(sent, (std::vector<std::string>{"/music/one.mp3", "relative/two.ogg",
-                                               "http://example.org/three"}));
+    EXPECT_EQ(sent, (std::vector<std::string>{"/music/one.mp3", "relative/two.ogg", "http://example.org/three"}));
 }
 
-TEST_F(Session, PlayersOwnPlaylistIsReloadedFromItsFolder)
-{
+TEST_F(Session, PlayersOwnPlaylistIsReloadedFromItsFolder) {
     startHost();
     startDeck();
     press("n");

@@ -12,8 +12,7 @@
 
 namespace {
 
-std::unique_ptr<TTWA> record()
-{
+std::unique_ptr<TTWA> record() {
     auto t = std::make_unique<TTWA>();
     setCommonKeyHandler(commonKeys);
     memset(t.get(), 0, sizeof(TTWA));
@@ -25,15 +24,14 @@ std::unique_ptr<TTWA> record()
 
 struct SoftCase {
     int bits, shift, ctrl, alt;
-    int page;        // current page
-    int action;      // SOFTKEY_*
+    int page;  // current page
+    int action;  // SOFTKEY_*
     int code;
 };
 
 class SoftKeys : public testing::TestWithParam<SoftCase> {};
 
-TEST_P(SoftKeys, MapBitsAndModifiersToACode)
-{
+TEST_P(SoftKeys, MapBitsAndModifiersToACode) {
     const SoftCase& c = GetParam();
     auto t = record();
     t->currentPage = c.page;
@@ -45,28 +43,21 @@ TEST_P(SoftKeys, MapBitsAndModifiersToACode)
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, SoftKeys,
-    testing::Values(
-        SoftCase{1 | 8, 1, 1, 1, 1, SOFTKEY_QUIT, 0},           // 1 and 4 end whatever is held
-        SoftCase{1 | 8, 0, 0, 0, 1, SOFTKEY_QUIT, 0},
-        SoftCase{2, 1, 0, 0, 1, SOFTKEY_DISPATCH, 'k'},
-        SoftCase{4, 1, 1, 0, 1, SOFTKEY_DISPATCH, 'l'},        // Shift beats Ctrl
-        SoftCase{1, 1, 0, 0, 1, SOFTKEY_DISPATCH, 'q'},        // Shift leaves soft key 1 alone
-        SoftCase{1, 0, 0, 1, 1, SOFTKEY_DISPATCH, 'd'},
-        SoftCase{1, 0, 1, 1, 1, SOFTKEY_DISPATCH, 'd'},        // Alt before Ctrl
-        SoftCase{1, 0, 1, 0, 1, SOFTKEY_NEXTVOLUME, 0},
-        SoftCase{1, 0, 0, 0, 1, SOFTKEY_DISPATCH, 'q'},
-        SoftCase{2, 0, 1, 0, 1, SOFTKEY_DISPATCH, 'g'},
-        SoftCase{2, 0, 0, 0, 1, SOFTKEY_DISPATCH, 'w'},
-        SoftCase{4, 0, 1, 0, PAGE_PROCLIST, SOFTKEY_DISPATCH, 'k'},
-        SoftCase{4, 0, 1, 0, PAGE_PLAYLIST, SOFTKEY_DISPATCH, 'f'},
-        SoftCase{4, 0, 1, 0, PAGE_SYSINFO, SOFTKEY_NONE, 0},
-        SoftCase{4, 0, 0, 0, 1, SOFTKEY_DISPATCH, '1'},
-        SoftCase{8, 0, 0, 0, 1, SOFTKEY_DISPATCH, 't'},
-        SoftCase{8, 1, 0, 0, 1, SOFTKEY_DISPATCH, 't'},
-        SoftCase{0, 0, 0, 0, 1, SOFTKEY_NONE, 0}));
+    testing::Values(SoftCase{1 | 8, 1, 1, 1, 1, SOFTKEY_QUIT, 0},  // 1 and 4 end whatever is held
+                    SoftCase{1 | 8, 0, 0, 0, 1, SOFTKEY_QUIT, 0}, SoftCase{2, 1, 0, 0, 1, SOFTKEY_DISPATCH, 'k'},
+                    SoftCase{4, 1, 1, 0, 1, SOFTKEY_DISPATCH, 'l'},  // Shift beats Ctrl
+                    SoftCase{1, 1, 0, 0, 1, SOFTKEY_DISPATCH, 'q'},  // Shift leaves soft key 1 alone
+                    SoftCase{1, 0, 0, 1, 1, SOFTKEY_DISPATCH, 'd'},
+                    SoftCase{1, 0, 1, 1, 1, SOFTKEY_DISPATCH, 'd'},  // Alt before Ctrl
+                    SoftCase{1, 0, 1, 0, 1, SOFTKEY_NEXTVOLUME, 0}, SoftCase{1, 0, 0, 0, 1, SOFTKEY_DISPATCH, 'q'},
+                    SoftCase{2, 0, 1, 0, 1, SOFTKEY_DISPATCH, 'g'}, SoftCase{2, 0, 0, 0, 1, SOFTKEY_DISPATCH, 'w'},
+                    SoftCase{4, 0, 1, 0, PAGE_PROCLIST, SOFTKEY_DISPATCH, 'k'},
+                    SoftCase{4, 0, 1, 0, PAGE_PLAYLIST, SOFTKEY_DISPATCH, 'f'},
+                    SoftCase{4, 0, 1, 0, PAGE_SYSINFO, SOFTKEY_NONE, 0}, SoftCase{4, 0, 0, 0, 1, SOFTKEY_DISPATCH, '1'},
+                    SoftCase{8, 0, 0, 0, 1, SOFTKEY_DISPATCH, 't'}, SoftCase{8, 1, 0, 0, 1, SOFTKEY_DISPATCH, 't'},
+                    SoftCase{0, 0, 0, 0, 1, SOFTKEY_NONE, 0}));
 
-TEST(SoftKeysState, QuitSetDoesNothingAndALeftPageStillCounts)
-{
+TEST(SoftKeysState, QuitSetDoesNothingAndALeftPageStillCounts) {
     auto t = record();
     t->quit = 1;
     int action = -1;
@@ -75,36 +66,34 @@ TEST(SoftKeysState, QuitSetDoesNothingAndALeftPageStillCounts)
     t->quit = 0;
     t->currentPage = PAGE_SYSINFO;
     t->previousPage = PAGE_PLAYLIST;
-    t->swapState = 1;                    // leaving the Playlist page
+    t->swapState = 1;  // leaving the Playlist page
     EXPECT_EQ(softKeyCode(t.get(), 4, 0, 1, 0, &action), 'f');
     t->pages[PAGE_PLAYLIST].enabled = 0;
     EXPECT_EQ(softKeyCode(t.get(), 4, 0, 1, 0, &action), 0);
     t->swapState = 0;
     t->pages[PAGE_PLAYLIST].enabled = 1;
-    EXPECT_EQ(softKeyCode(t.get(), 4, 0, 1, 0, &action), 0);   // no change running
+    EXPECT_EQ(softKeyCode(t.get(), 4, 0, 1, 0, &action), 0);  // no change running
 }
 
-TEST(TrackInfo, CycleGoesAllOnInfoOnlyNothingAllOn)
-{
+TEST(TrackInfo, CycleGoesAllOnInfoOnlyNothingAllOn) {
     auto t = record();
     auto bits = [&] { return t->displayFlags.word & 0x0E; };
-    t->displayFlags.word = 0x0E;                  // info, kHz, kbps
+    t->displayFlags.word = 0x0E;  // info, kHz, kbps
     trackInfoCycle(t.get());
     EXPECT_EQ(bits(), 0x02u);
     trackInfoCycle(t.get());
     EXPECT_EQ(bits(), 0x00u);
     trackInfoCycle(t.get());
     EXPECT_EQ(bits(), 0x0Eu);
-    t->displayFlags.word = 0x08;                  // only the bit rate: nothing changes
+    t->displayFlags.word = 0x08;  // only the bit rate: nothing changes
     trackInfoCycle(t.get());
     EXPECT_EQ(bits(), 0x08u);
-    t->displayFlags.word = 0x06;                  // info and kHz: info goes
+    t->displayFlags.word = 0x06;  // info and kHz: info goes
     trackInfoCycle(t.get());
     EXPECT_EQ(bits(), 0x04u);
 }
 
-TEST(Navigation, SkipsDisabledPagesAndWraps)
-{
+TEST(Navigation, SkipsDisabledPagesAndWraps) {
     auto t = record();
     t->currentPage = 1;
     pagePrev(t.get());
@@ -135,8 +124,7 @@ TEST(Navigation, SkipsDisabledPagesAndWraps)
     EXPECT_EQ(getPrevPage(t.get(), 1), 1);
 }
 
-TEST(Navigation, PageHooksResetWhatTheyOwn)
-{
+TEST(Navigation, PageHooksResetWhatTheyOwn) {
     auto t = record();
     t->wa.listPosition = 7;
     t->playlistCursor = 2;
@@ -149,8 +137,7 @@ TEST(Navigation, PageHooksResetWhatTheyOwn)
     EXPECT_EQ(t->calOffset, 0);
 }
 
-TEST(CommonKeys, DirectJumpAndToggles)
-{
+TEST(CommonKeys, DirectJumpAndToggles) {
     auto t = record();
     t->startPage = 4;
     t->currentPage = 9;
@@ -172,8 +159,7 @@ TEST(CommonKeys, DirectJumpAndToggles)
     EXPECT_TRUE(t->displayFlags.dis_track_pos);
 }
 
-TEST(VolumeControl, NextControlCyclesAndStampsIt)
-{
+TEST(VolumeControl, NextControlCyclesAndStampsIt) {
     auto t = record();
     const int order[] = {1, 2, 0, 1};
     for (int expected : order) {
@@ -189,13 +175,11 @@ TEST(VolumeControl, NextControlCyclesAndStampsIt)
 
 // A stand-in player window in this process: answers the position query.
 int answerPosition = 0;
-LRESULT player(void*, HWND, unsigned msg, WPARAM, LPARAM lParam)
-{
+LRESULT player(void*, HWND, unsigned msg, WPARAM, LPARAM lParam) {
     return msg == WM_USER && lParam == 105 ? answerPosition : 0;
 }
 
-bool sameImage(const TFRAME* a, const TFRAME* b)
-{
+bool sameImage(const TFRAME* a, const TFRAME* b) {
     return a && b && a->width == b->width && a->height == b->height &&
            memcmp(a->buffer, b->buffer, (size_t)a->width * a->height) == 0;
 }
@@ -207,8 +191,7 @@ struct DetailCase {
 
 class TrackDetails : public testing::TestWithParam<DetailCase> {};
 
-TEST_P(TrackDetails, TextsShowTheValues)
-{
+TEST_P(TrackDetails, TextsShowTheValues) {
     const DetailCase& c = GetParam();
     auto t = record();
     t->fonts.font_trackNumber = t->fonts.font_trackLength = t->fonts.font_trackPosition = 1003;
@@ -226,10 +209,15 @@ TEST_P(TrackDetails, TextsShowTheValues)
     t->wa.channels = 2;
     answerPosition = c.positionMs;
     EXPECT_EQ(updateTrackDetails(t.get()), 1);
-    struct { TFRAME* image; int font; const char* text; } expect[] = {
-        {t->trackNumImage, 1003, c.trackText}, {t->lengthImage, 1003, c.lengthText},
-        {t->positionImage, 1003, c.positionText}, {t->sampleRateImage, 1001, c.khzText},
-        {t->bitRateImage, 1001, c.kbText}};
+    struct {
+        TFRAME* image;
+        int font;
+        const char* text;
+    } expect[] = {{t->trackNumImage, 1003, c.trackText},
+                  {t->lengthImage, 1003, c.lengthText},
+                  {t->positionImage, 1003, c.positionText},
+                  {t->sampleRateImage, 1001, c.khzText},
+                  {t->bitRateImage, 1001, c.kbText}};
     for (auto& e : expect) {
         TFRAME* ref = lNewString(nullptr, 0, e.font, "%s", e.text);
         EXPECT_TRUE(sameImage(e.image, ref)) << e.text;
@@ -242,14 +230,12 @@ TEST_P(TrackDetails, TextsShowTheValues)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TrackDetails,
-    testing::Values(
-        DetailCase{3, 4, 59, 59999, 44, 128, "Trk 4/4", "0:59", "0:59", "44khz", "128kb"},
-        DetailCase{0, 4, 60, 60000, 48, 320, "Trk 1/4", "1:00", "1:00", "48khz", "320kb"},
-        DetailCase{9, 4, 5, 5000, 22, 64, "Trk 4/4", "0:05", "0:05", "22khz", "64kb"},
-        DetailCase{0, 0, 3725, 3725000, 0, 0, "Trk 0/0", "62:05", "62:05", "0khz", "0kb"}));
+    testing::Values(DetailCase{3, 4, 59, 59999, 44, 128, "Trk 4/4", "0:59", "0:59", "44khz", "128kb"},
+                    DetailCase{0, 4, 60, 60000, 48, 320, "Trk 1/4", "1:00", "1:00", "48khz", "320kb"},
+                    DetailCase{9, 4, 5, 5000, 22, 64, "Trk 4/4", "0:05", "0:05", "22khz", "64kb"},
+                    DetailCase{0, 0, 3725, 3725000, 0, 0, "Trk 0/0", "62:05", "62:05", "0khz", "0kb"}));
 
-TEST(TrackDetailsState, ChannelTwoFollowsMonoAndThePluginEnds)
-{
+TEST(TrackDetailsState, ChannelTwoFollowsMonoAndThePluginEnds) {
     auto t = record();
     TFRAME* page = lNewFrame(nullptr, 160, 43);
     t->mainFrame = page;
@@ -271,7 +257,7 @@ TEST(TrackDetailsState, ChannelTwoFollowsMonoAndThePluginEnds)
     t->exitOnClose = 0;
     EXPECT_EQ(updateTrackDetails(t.get()), 0);
     EXPECT_EQ(t->quit, 0);
-    EXPECT_EQ(t->lengthImage, before);   // the texts stay as they were
+    EXPECT_EQ(t->lengthImage, before);  // the texts stay as they were
     t->exitOnClose = 1;
     updateTrackDetails(t.get());
     EXPECT_EQ(t->quit, 1);

@@ -16,20 +16,17 @@
 
 namespace {
 
-LRESULT player(void*, HWND, unsigned msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT player(void*, HWND, unsigned msg, WPARAM wParam, LPARAM lParam) {
     if (msg != WM_USER) return 0;
-    if (lParam == 105) return 61000;                            // position 1:01
-    if (lParam == 122 && (intptr_t)wParam == -666) return 191;   // volume 74 %
+    if (lParam == 105) return 61000;  // position 1:01
+    if (lParam == 122 && (intptr_t)wParam == -666) return 191;  // volume 74 %
     return 0;
 }
-
 
 struct Page {
     std::unique_ptr<TTWA> t = std::make_unique<TTWA>();
     HWND w = 0;
-    Page()
-    {
+    Page() {
         memset(t.get(), 0, sizeof(TTWA));
         TFONTS& f = t->fonts;
         f.font_samRate = f.font_bitRate = 1001;
@@ -37,7 +34,7 @@ struct Page {
         f.font_scroll = 2010;
         t->mainFrame = lNewFrame(nullptr, 160, 43);
         t->pages[1].canvas = t->mainFrame;
-        t->graph_type = 7;           // no graph: the graph has tests of its own
+        t->graph_type = 7;  // no graph: the graph has tests of its own
         t->graph_h = 25;
         t->dis_volumeTimeout = 1500;
         t->encoding = CMT_UTF8;
@@ -64,8 +61,7 @@ struct Page {
         updateTrackDetails(t.get());
         winampTitleUpkeep(t.get());
     }
-    ~Page()
-    {
+    ~Page() {
         trackDetailsCleanup(t.get());
         lDeleteScroll(t->titleScroll);
         lDeleteFrame(t->titleImage);
@@ -74,29 +70,25 @@ struct Page {
         lDeleteFrame(t->mainFrame);
         winmsg_destroy_window(w);
     }
-    std::string render()
-    {
+    std::string render() {
         renderWinampMain(t.get(), t->mainFrame);
         return frameText(t->mainFrame);
     }
 };
 
-TEST(WinampRender, TrackInfo)
-{
+TEST(WinampRender, TrackInfo) {
     Page p;
     expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "track_info" + ".txt", p.render());
 }
 
-TEST(WinampRender, Rates)
-{
+TEST(WinampRender, Rates) {
     Page p;
     p.t->displayFlags.dis_track_khz = 1;
     p.t->displayFlags.dis_track_bps = 1;
     expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "rates" + ".txt", p.render());
 }
 
-TEST(WinampRender, MasterVolumeOverlayReplacesTheDetails)
-{
+TEST(WinampRender, MasterVolumeOverlayReplacesTheDetails) {
     Page p;
     p.t->displayFlags.dis_track_khz = 1;
     p.t->displayFlags.seekMode = 1;
@@ -115,8 +107,7 @@ TEST(WinampRender, MasterVolumeOverlayReplacesTheDetails)
     EXPECT_FALSE(p.t->displayFlags.volumeOverlay);
 }
 
-TEST(WinampRender, WinampVolumeOverlay)
-{
+TEST(WinampRender, WinampVolumeOverlay) {
     Page p;
     p.t->displayFlags.volumeOverlay = 1;
     p.t->volumeCtrl = 2;
@@ -124,15 +115,13 @@ TEST(WinampRender, WinampVolumeOverlay)
     expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "volume_winamp" + ".txt", p.render());
 }
 
-TEST(WinampRender, SeekMode)
-{
+TEST(WinampRender, SeekMode) {
     Page p;
     p.t->displayFlags.seekMode = 1;
     expectGoldenFile(std::string(AMPDECK_TEST_DIR) + "/golden/" + "seek_mode" + ".txt", p.render());
 }
 
-TEST(WinampRender, RatingBoxDrawnOnlyWhenTheRatingChanged)
-{
+TEST(WinampRender, RatingBoxDrawnOnlyWhenTheRatingChanged) {
     Page p;
     p.t->displayFlags.ratingOverlay = 1;
     p.t->favRating = 7;
@@ -148,8 +137,7 @@ TEST(WinampRender, RatingBoxDrawnOnlyWhenTheRatingChanged)
 
 // The box keeps its outline (top edge, both sides; the bottom open) and the whole of both
 // labels inside it, for every rating.
-TEST(WinampRender, RatingBoxTextStaysInsideItsOutline)
-{
+TEST(WinampRender, RatingBoxTextStaysInsideItsOutline) {
     Page p;
     TFRAME* box = p.t->favOverlay;
     const int w = box->width, h = box->height;
@@ -178,8 +166,7 @@ TEST(WinampRender, RatingBoxTextStaysInsideItsOutline)
     }
 }
 
-TEST(WinampRender, Inverted)
-{
+TEST(WinampRender, Inverted) {
     Page p;
     p.t->displayFlags.dis_invert = 1;
     std::string inverted = p.render();

@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 enum {
-    PEER_SLOW = 999,        // sleeps 600 ms, then answers 1
-    PEER_COPIES = 998,      // how many WM_COPYDATA messages arrived
-    PEER_OFF_MAIN = 997,    // 1 when the handler runs on a thread other than main
-    PEER_CALL_BACK = 996,   // sends WM_USER (lParam 5, wParam 0) back to window wParam
+    PEER_SLOW = 999,  // sleeps 600 ms, then answers 1
+    PEER_COPIES = 998,  // how many WM_COPYDATA messages arrived
+    PEER_OFF_MAIN = 997,  // 1 when the handler runs on a thread other than main
+    PEER_CALL_BACK = 996,  // sends WM_USER (lParam 5, wParam 0) back to window wParam
 };
 
 static std::atomic<int> g_copies{0};
@@ -22,10 +22,10 @@ static std::atomic<int> g_copies{0};
 static LRESULT peerHandler(void*, HWND, unsigned msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_USER) {
         switch (lParam) {
-            case PEER_SLOW: usleep(600000); return 1;
-            case PEER_COPIES: return g_copies.load();
-            case PEER_OFF_MAIN: return syscall(SYS_gettid) != getpid();
-            case PEER_CALL_BACK: return SendMessage((HWND)wParam, WM_USER, 0, 5) + 1000;
+        case PEER_SLOW: usleep(600000); return 1;
+        case PEER_COPIES: return g_copies.load();
+        case PEER_OFF_MAIN: return syscall(SYS_gettid) != getpid();
+        case PEER_CALL_BACK: return SendMessage((HWND)wParam, WM_USER, 0, 5) + 1000;
         }
         return (LRESULT)(lParam * 3 + (LPARAM)wParam);
     }
@@ -48,8 +48,7 @@ int child_dispatch(int argc, char** argv) {
     printf("%u\n", (unsigned)wnd);
     fflush(stdout);
     char buf[64];
-    while (read(0, buf, sizeof(buf)) > 0) {
-    }
+    while (read(0, buf, sizeof(buf)) > 0) {}
     winmsg_destroy_window(wnd);
     return 0;
 }

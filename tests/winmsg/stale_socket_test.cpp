@@ -17,11 +17,11 @@ static LRESULT nothing(void*, HWND, unsigned, WPARAM, LPARAM) { return 0; }
 static void leaveSocket(const std::string& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
     ASSERT_EQ(bind(fd, (sockaddr*)&addr, sizeof addr), 0);
-    close(fd);   // the file stays
+    close(fd);  // the file stays
 }
 
 TEST(StaleSockets, ServerStartRemovesThoseOfGoneProcessesOnly) {
@@ -32,7 +32,7 @@ TEST(StaleSockets, ServerStartRemovesThoseOfGoneProcessesOnly) {
     if (gone == 0) _exit(0);
     waitpid(gone, nullptr, 0);
     const std::string dead = dir + "/winmsg-" + std::to_string(gone);
-    const std::string live = dir + "/winmsg-" + std::to_string(getpid());   // this process
+    const std::string live = dir + "/winmsg-" + std::to_string(getpid());  // this process
     const std::string other = dir + "/winmsg-notapid";
     leaveSocket(dead);
     leaveSocket(live);

@@ -114,7 +114,8 @@ TEST_F(Peer, ThreadsGetTheirOwnAnswersAndPeersMayCallBack) {
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
 
     // The peer's handler sends to our window while we wait for its answer.
-    HWND mine = winmsg_create_window([](void*, HWND, unsigned, WPARAM, LPARAM l) -> LRESULT { return l * 10; }, nullptr);
+    HWND mine =
+        winmsg_create_window([](void*, HWND, unsigned, WPARAM, LPARAM l) -> LRESULT { return l * 10; }, nullptr);
     ASSERT_NE(mine, 0u);
     EXPECT_EQ(SendMessage(wnd, WM_USER, mine, PEER_CALL_BACK), 1050);
     winmsg_destroy_window(mine);

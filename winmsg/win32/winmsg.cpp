@@ -45,7 +45,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 bool registerClass() {
     static const bool ok = [] {
-        WNDCLASSA wc {};
+        WNDCLASSA wc{};
         wc.lpfnWndProc = windowProc;
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.lpszClassName = CLASS_NAME;
@@ -108,8 +108,8 @@ void winmsg_destroy_window(HWND hwnd) {
 LRESULT SendMessage(HWND hwnd, unsigned msg, WPARAM wParam, LPARAM lParam) {
     if (!hwnd) return 0;
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(hwnd, msg, wParam, lParam, SMTO_NORMAL | SMTO_ABORTIFHUNG,
-                             (UINT)g_timeoutMs.load(), &result))
+    if (!SendMessageTimeoutA(hwnd, msg, wParam, lParam, SMTO_NORMAL | SMTO_ABORTIFHUNG, (UINT)g_timeoutMs.load(),
+                             &result))
         return 0;
     return (LRESULT)result;
 }

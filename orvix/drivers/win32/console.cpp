@@ -37,13 +37,13 @@ using Clock = std::chrono::steady_clock;
 
 struct TCONSOLEOUT {
     HANDLE out = INVALID_HANDLE_VALUE;
-    bool ownHandle = false;     // CONOUT$ opened here (standard output is not the console)
+    bool ownHandle = false;  // CONOUT$ opened here (standard output is not the console)
     DWORD savedMode = 0;
     UINT savedCodePage = 0;
-    HANDLE wake = nullptr;      // refreshes, resizes and close wake the writer
+    HANDLE wake = nullptr;  // refreshes, resizes and close wake the writer
     std::thread writer;
 
-    std::mutex m;               // guards the fields down to `stop`
+    std::mutex m;  // guards the fields down to `stop`
     std::vector<uint8_t> pending;
     bool havePending = false;
     bool stop = false;
@@ -52,7 +52,7 @@ struct TCONSOLEOUT {
     int width = 0, height = 0;
     std::vector<uint8_t> frame;
     bool haveFrame = false;
-    std::string last;           // the picture on the console ("" after a clear)
+    std::string last;  // the picture on the console ("" after a clear)
     int cols = -1, rows = -1;
     bool tooSmall = false;
 };
@@ -87,7 +87,9 @@ void restoreConsole() {
         snprintf(at, sizeof at, "\x1b[r\x1b[%d;1H", below);
         s = at;
     } else {
-        s = "\x1b" "7\x1b[r\x1b" "8";   // the region goes, the cursor stays
+        s = "\x1b"
+            "7\x1b[r\x1b"
+            "8";  // the region goes, the cursor stays
     }
     s += "\x1b[0m\x1b[?25h";
     writeAll(c->out, s);
@@ -114,7 +116,7 @@ void readSize(TCONSOLEOUT* c) {
     if (cols != c->cols || rows != c->rows) {
         c->cols = cols;
         c->rows = rows;
-        c->last.clear();   // cleared and drawn again
+        c->last.clear();  // cleared and drawn again
     }
 }
 
@@ -134,7 +136,7 @@ void draw(TCONSOLEOUT* c) {
         std::string s = orvix_tty_render(c->frame.data(), c->width, c->height,
                                          half ? c->cols : orvix_tty_braille_cols(c->width), c->rows);
         int lines = half ? (c->height + 1) / 2 : orvix_tty_braille_lines(c->height);
-        int first = lines + 2;   // a blank line between the picture and the program's output
+        int first = lines + 2;  // a blank line between the picture and the program's output
         if (c->last.empty()) {
             out = "\x1b[?25l\x1b[r\x1b[2J" + s;
             if (first <= c->rows) {
@@ -147,7 +149,12 @@ void draw(TCONSOLEOUT* c) {
             }
         } else if (s != c->last) {
             // The program's output goes on where it stood.
-            out = "\x1b" "7" + orvix_tty_changed_lines(c->last, s) + "\x1b" "8";
+            out =
+                "\x1b"
+                "7" +
+                orvix_tty_changed_lines(c->last, s) +
+                "\x1b"
+                "8";
         }
         c->last = std::move(s);
     }
@@ -161,8 +168,8 @@ void writerMain(TCONSOLEOUT* c) {
         Clock::time_point now = Clock::now();
         auto until = nextSizeCheck;
         if (dirty && nextSlot < until) until = nextSlot;
-        DWORD wait = until <= now ? 0
-                                  : (DWORD)std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+        DWORD wait =
+            until <= now ? 0 : (DWORD)std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
         WaitForSingleObject(c->wake, wait);
         bool stopping;
         {
@@ -200,8 +207,8 @@ bool openConsole(TCONSOLEOUT* c) {
     if (h && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) {
         c->out = h;
     } else {
-        h = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
+        h = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         if (!GetConsoleMode(h, &mode)) {
             CloseHandle(h);
@@ -222,8 +229,9 @@ int ttyOpen(TDEVICE* dev) {
     auto* c = new TCONSOLEOUT;
     if (!openConsole(c)) {
         delete c;
-        printf("Orvix: g15/tty: no console to draw on (start ampdeck in a console window, or "
-               "choose displaydriver=file with portdriver=png for image files in orvix.cfg)\n");
+        printf(
+            "Orvix: g15/tty: no console to draw on (start ampdeck in a console window, or "
+            "choose displaydriver=file with portdriver=png for image files in orvix.cfg)\n");
         return 0;
     }
     // The cursor waits at the end of a full line as a terminal's does, so a picture as wide as
@@ -233,8 +241,9 @@ int ttyOpen(TDEVICE* dev) {
     if (!SetConsoleMode(c->out, vt | DISABLE_NEWLINE_AUTO_RETURN) && !SetConsoleMode(c->out, vt)) {
         if (c->ownHandle) CloseHandle(c->out);
         delete c;
-        printf("Orvix: g15/tty: this console has no virtual-terminal mode (Windows 10 or later "
-               "draws the picture; else choose displaydriver=file in orvix.cfg)\n");
+        printf(
+            "Orvix: g15/tty: this console has no virtual-terminal mode (Windows 10 or later "
+            "draws the picture; else choose displaydriver=file in orvix.cfg)\n");
         return 0;
     }
     c->savedCodePage = GetConsoleOutputCP();
@@ -289,9 +298,7 @@ int ttyBlit(TDEVICE* dev, const uint8_t* px) {
     return 1;
 }
 
-int ttyPoll(TDEVICE*, int* bits, int timeout_ms) {
-    return os_console_next_softkey(bits, timeout_ms);
-}
+int ttyPoll(TDEVICE*, int* bits, int timeout_ms) { return os_console_next_softkey(bits, timeout_ms); }
 
 }  // namespace
 

@@ -21,14 +21,14 @@ namespace {
 enum { G15_VENDOR = 0x046d, G15_PRODUCT = 0xc222 };
 enum { REOPEN_MS = 500, WRITE_WAIT_MS = 250, KEY_REPORT_MAX = 64 };
 
-typedef std::shared_ptr<TOSHID> THIDREF;   // closed when its last user lets it go
+typedef std::shared_ptr<TOSHID> THIDREF;  // closed when its last user lets it go
 
 struct TWINHID {
-    std::mutex m;              // guards dev and keys between blit and the key thread
-    THIDREF dev;               // null while the keyboard is away
-    THIDREF keys;              // the interface the keys come from, opened for the key thread
-    uint32_t lastTry = 0;      // blit's own
-    int held = 0;              // the key thread's own: soft keys held down now
+    std::mutex m;  // guards dev and keys between blit and the key thread
+    THIDREF dev;  // null while the keyboard is away
+    THIDREF keys;  // the interface the keys come from, opened for the key thread
+    uint32_t lastTry = 0;  // blit's own
+    int held = 0;  // the key thread's own: soft keys held down now
 };
 
 THIDREF openRef(const std::string& path) {
@@ -117,7 +117,7 @@ int hidBlit(TDEVICE* dev, const uint8_t* px) {
     orvix_g15_pack_report(px, dev->width, dev->height, report);
     int sent = os_hid_write(d.get(), report, sizeof report, WRITE_WAIT_MS);
     if (sent > 0) return 1;
-    if (sent == 0) return 0;   // busy: the display layer sends the frame again
+    if (sent == 0) return 0;  // busy: the display layer sends the frame again
     dropG15(p);
     p->lastTry = GetTickCount();
     printf("Orvix: g15/hidraw: the G15 keyboard was unplugged; waiting for it to come back\n");
@@ -144,13 +144,13 @@ int hidPoll(TDEVICE* dev, int* bits, int timeout_ms) {
         keys = p->keys;
     }
     if (!keys) {
-        p->held = 0;   // a keyboard that comes back starts with no key down
+        p->held = 0;  // a keyboard that comes back starts with no key down
         Sleep((DWORD)timeout_ms);
         return 0;
     }
     uint8_t r[KEY_REPORT_MAX];
     int n = os_hid_read(keys.get(), r, sizeof r, timeout_ms);
-    if (n < 0) Sleep((DWORD)timeout_ms);   // gone: blit finds out and looks for it again
+    if (n < 0) Sleep((DWORD)timeout_ms);  // gone: blit finds out and looks for it again
     if (n <= 0) return 0;
     int now = orvix_g15_softkeys(r, (size_t)n);
     if (now < 0) return 0;

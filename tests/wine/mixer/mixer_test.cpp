@@ -28,7 +28,7 @@ TEST(Mixer, DeviceBeyondTheSystemsLeavesTheRecordUnavailable) {
     EXPECT_EQ(mixerVolInit(&r, 0), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(std::regex_match(out, std::regex("ERROR: Can't open Mixer Device! -- [0-9A-F]{8} \\(mixer device " +
-                                                  std::to_string(device) + " of the [0-9]+ this system has; .*\\)\n")))
+                                                 std::to_string(device) + " of the [0-9]+ this system has; .*\\)\n")))
         << out;
     EXPECT_EQ(out.find("-- 00000000"), std::string::npos) << out;
     EXPECT_EQ(r.unavailable, 1);
@@ -47,7 +47,7 @@ TEST(Mixer, DeviceBeyondTheSystemsLeavesTheRecordUnavailable) {
     EXPECT_EQ(mix_GetMixerDeviceID(-1, 1, &line), 0);
     out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(line, 77u);
-    EXPECT_EQ(out, "Error #2 calling mixerGetDevCaps()\nError #2 calling mixerGetDevCaps()\n");   // MMSYSERR_BADDEVICEID
+    EXPECT_EQ(out, "Error #2 calling mixerGetDevCaps()\nError #2 calling mixerGetDevCaps()\n");  // MMSYSERR_BADDEVICEID
     EXPECT_NE(mix_enum(device), 0);
 }
 
@@ -55,13 +55,15 @@ TEST(Mixer, CallsWithoutAMixerFailCleanly) {
     int v = 1234;
     uint32_t control = 77;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(mix_GetControlValue(nullptr, 1, &v), 0);   // no call, no line
+    EXPECT_EQ(mix_GetControlValue(nullptr, 1, &v), 0);  // no call, no line
     EXPECT_EQ(mix_SetControlValue(nullptr, 1, 5), 0);
     EXPECT_EQ(mix_GetControlDetails(nullptr, 1, &control, nullptr, nullptr, nullptr, nullptr), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(v, 1234);
     EXPECT_EQ(control, 0u);
-    EXPECT_EQ(out, "Error #5 calling mixerSetControlDetails()\nError #5 calling mixerGetLineControls()\n");  // MMSYSERR_INVALHANDLE
+    EXPECT_EQ(
+        out,
+        "Error #5 calling mixerSetControlDetails()\nError #5 calling mixerGetLineControls()\n");  // MMSYSERR_INVALHANDLE
     mix_Close(nullptr);
 }
 

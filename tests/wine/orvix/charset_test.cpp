@@ -29,17 +29,29 @@ struct TCASE {
 
 const TCASE kCases[] = {
     // The Config page's options, in its order.
-    {"BIG5", "\xa4\xa4\xa4\xe5" "x", {0x4E2D, 0x6587, 'x'}},
+    {"BIG5",
+     "\xa4\xa4\xa4\xe5"
+     "x",
+     {0x4E2D, 0x6587, 'x'}},
     {"GBK", "\xd6\xd0\xce\xc4", {0x4E2D, 0x6587}},
     {"GB-2312", "\xd6\xd0", {0x4E2D}},
     {"ZH_CN", "\xce\xc4", {0x6587}},
     {"EUC-JP", "\xc6\xfc\xcb\xdc", {0x65E5, 0x672C}},
-    {"SJIS", "\x93\xfa\x96\x7b" "A\xb1", {0x65E5, 0x672C, 'A', 0xFF71}},
-    {"EUC-KR", "\xc7\xd1" "k", {0xD55C, 'k'}},
+    {"SJIS",
+     "\x93\xfa\x96\x7b"
+     "A\xb1",
+     {0x65E5, 0x672C, 'A', 0xFF71}},
+    {"EUC-KR",
+     "\xc7\xd1"
+     "k",
+     {0xD55C, 'k'}},
     {"UTF8", "h\xc3\xa9\xf0\x9f\x8e\xb5", {'h', 0xE9, 0x1F3B5}},
     {"KOI8-U", "\xa4", {0x0454}},
     {"KOI8-R", "\xe1\xc1", {0x0410, 0x0430}},
-    {"TIS-620", "\xa1" "z", {0x0E01, 'z'}},
+    {"TIS-620",
+     "\xa1"
+     "z",
+     {0x0E01, 'z'}},
     {"8859-1", "\xe9\xff", {0xE9, 0xFF}},
     {"8859-2", "\xa1", {0x0104}},
     {"8859-3", "\xa1", {0x0126}},
@@ -69,9 +81,15 @@ const TCASE kCases[] = {
     {"GB18030", "\xd6\xd0", {0x4E2D}},
     {"BIG5-HKSCS", "\xa4\xa4", {0x4E2D}},
     // Invalid bytes.
-    {"GB2312", "\xd6\x20" "a\xd6\xd0", {kRep, ' ', 'a', 0x4E2D}},
+    {"GB2312",
+     "\xd6\x20"
+     "a\xd6\xd0",
+     {kRep, ' ', 'a', 0x4E2D}},
     {"BIG5", "x\xa4", {'x', kRep}},
-    {"8859-6", "\xc7\xa1" "q", {0x0627, kRep, 'q'}},
+    {"8859-6",
+     "\xc7\xa1"
+     "q",
+     {0x0627, kRep, 'q'}},
 };
 
 TEST(WinCharset, EveryOfferedEncodingDecodes) {

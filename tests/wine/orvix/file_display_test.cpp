@@ -69,7 +69,7 @@ TEST_F(FileDisplay, NewestFrameAsPbmAndPngWithTheEncodersBytes) {
     ASSERT_EQ(lSelectDevice(hw, "file", "pbm", 160, 43, 1, 0, nullptr), 1);
     ASSERT_EQ(lSelectDevice(hw, "file", "png", 160, 43, 1, 0, nullptr), 1);
     ASSERT_EQ(lRefresh(&frame), 1);
-    px[5 * 160 + 100] = 1;   // a second frame replaces the first
+    px[5 * 160 + 100] = 1;  // a second frame replaces the first
     ASSERT_EQ(lRefresh(&frame), 1);
     EXPECT_EQ(readAll(dir + "\\lcd.pbm"), orvix_encode_pbm(px.data(), 160, 43));
     EXPECT_EQ(readAll(dir + "\\lcd.png"), orvix_encode_png(px.data(), 160, 43, 2));
@@ -91,7 +91,7 @@ TEST_F(FileDisplay, NumberedCopiesKeepEveryRefresh) {
         ASSERT_EQ(lRefresh(&frame), 1);
         sent.push_back(orvix_encode_pbm(px.data(), 160, 43));
     }
-    ASSERT_EQ(lRefresh(&frame), 1);   // unchanged, and still recorded
+    ASSERT_EQ(lRefresh(&frame), 1);  // unchanged, and still recorded
     sent.push_back(sent.back());
     EXPECT_EQ(listDir(dir), (std::set<std::string>{"lcd.pbm", "lcd_000001.pbm", "lcd_000002.pbm", "lcd_000003.pbm",
                                                    "lcd_000004.pbm"}));
@@ -115,7 +115,7 @@ TEST_F(FileDisplay, AFolderItCannotWriteIntoIsRefused) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "Orvix: file/png: cannot write frames into folder '" + target + "'\n");
     }
-    EXPECT_EQ(lRefresh(&frame), 0);   // no device was added
+    EXPECT_EQ(lRefresh(&frame), 0);  // no device was added
     // The check left no probe file behind in the folder it could write into.
     EXPECT_EQ(listDir(dir), (std::set<std::string>{"plain.txt"}));
 }

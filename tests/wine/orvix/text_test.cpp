@@ -39,8 +39,8 @@ TEST(WinText, EveryFontIdDrawsTheLinuxFrames) {
     for (int id : kFontSampleIds) {
         TFRAME* f = lNewString(nullptr, 0, id, "%s", kFontSampleText);
         ASSERT_NE(f, nullptr) << id;
-        all += "font " + std::to_string(id) + " " + std::to_string(f->width) + "x" + std::to_string(f->height) +
-               "\n" + frameText(f);
+        all += "font " + std::to_string(id) + " " + std::to_string(f->width) + "x" + std::to_string(f->height) + "\n" +
+               frameText(f);
         lDeleteFrame(f);
     }
     lSetCharacterEncoding(old);

@@ -29,7 +29,6 @@ TEST(PluginLibrary, ExportsOnlyTheHeaderAndNeedsOnlySystemLibraries) {
     }
     const std::vector<std::string> system = {"kernel32.dll", "user32.dll", "msvcrt.dll", "advapi32.dll"};
     for (const std::string& d : dlls)
-        EXPECT_TRUE(std::find(system.begin(), system.end(), d) != system.end() || d.rfind("api-ms-win-", 0) == 0)
-            << d;
+        EXPECT_TRUE(std::find(system.begin(), system.end(), d) != system.end() || d.rfind("api-ms-win-", 0) == 0) << d;
     FreeLibrary(lib);
 }

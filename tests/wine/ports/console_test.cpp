@@ -123,20 +123,22 @@ TEST(ConsoleChild, DrawAndRestore) {
         ASSERT_TRUE(sizeWindow(out, cols2, rows2));
         second = waitForText(out, cols2 < 80 ? showsNotice : showsPicture);
     }
-    if (ending == "console") os_console_restore();
-    else orvix_port_tty.close(&dev);
+    if (ending == "console")
+        os_console_restore();
+    else
+        orvix_port_tty.close(&dev);
     GetConsoleMode(out, &modeAfter);
     UINT cpAfter = GetConsoleOutputCP();
     if (ending == "console") orvix_port_tty.close(&dev);
-    result << modeBefore << ' ' << modeOpen << ' ' << modeAfter << ' ' << cpBefore << ' ' << cpOpen << ' '
-           << cpAfter << ' ' << polled << ' ' << bits << ' ' << shift << '\n'
+    result << modeBefore << ' ' << modeOpen << ' ' << modeAfter << ' ' << cpBefore << ' ' << cpOpen << ' ' << cpAfter
+           << ' ' << polled << ' ' << bits << ' ' << shift << '\n'
            << first << "\x01" << second;
 }
 
 struct TResult {
     DWORD modeBefore = 0, modeOpen = 0, modeAfter = 0;
     UINT cpBefore = 0, cpOpen = 0, cpAfter = 0;
-    int polled = 0, bits = 0, shift = 0;   // the soft key typed into the console
+    int polled = 0, bits = 0, shift = 0;  // the soft key typed into the console
     std::string first, second;
 };
 
@@ -154,8 +156,8 @@ bool runInOwnConsole(const std::string& spec, TResult* r) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    BOOL started = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
-                                  nullptr, &si, &pi);
+    BOOL started =
+        CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si, &pi);
     SetEnvironmentVariableA(kChildVar, nullptr);
     if (!started) return false;
     DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
@@ -183,11 +185,11 @@ TEST(ConsolePort, PictureOrNoticeByTheWindowsSizeAndTheConsoleRestored) {
         const char* spec;
         bool half, braille, notice;
     } cases[] = {
-        {"170 30 0 0 close", true, false, false},     // room for a column per pixel
-        {"80 25 0 0 close", false, true, false},      // braille cells: 80 x 11
-        {"79 25 0 0 close", false, false, true},      // one column short of braille: the notice
-        {"100 10 0 0 close", false, false, true},     // one line short of braille
-        {"160 22 0 0 console", true, false, false},   // just room; ended as Ctrl+C ends it
+        {"170 30 0 0 close", true, false, false},  // room for a column per pixel
+        {"80 25 0 0 close", false, true, false},  // braille cells: 80 x 11
+        {"79 25 0 0 close", false, false, true},  // one column short of braille: the notice
+        {"100 10 0 0 close", false, false, true},  // one line short of braille
+        {"160 22 0 0 console", true, false, false},  // just room; ended as Ctrl+C ends it
     };
     for (const Case& c : cases) {
         TResult r;
@@ -207,8 +209,8 @@ TEST(ConsolePort, PictureOrNoticeByTheWindowsSizeAndTheConsoleRestored) {
 
 // The tests run without a console: the port says so in one line and opens nothing.
 TEST(ConsolePort, NoConsoleFailsWithOneLine) {
-    HANDLE con = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE con = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
     if (con != INVALID_HANDLE_VALUE) {
         CloseHandle(con);
         GTEST_SKIP() << "started from a console";

@@ -79,7 +79,7 @@ THIDG15INFO collection(const char* path, uint16_t usagePage) {
 }
 
 class G15Lights : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         rec = Recorder{};
         rec.devices = {collection("\\\\?\\hid#vid_046d&pid_c222&col01#7&1", 0x000C),
@@ -100,7 +100,7 @@ TEST_F(G15Lights, ReportsGoToTheVendorCollectionWithTheKeyboardsBytes) {
     struct Case {
         const char* what;
         void (*send)(THIDG15*);
-        Bytes expected;   // empty: nothing is sent
+        Bytes expected;  // empty: nothing is sent
     } cases[] = {
         {"LED level 2", [](THIDG15* d) { hid_g15_setLEDLevel(d, 2); }, {0x02, 0x04, 0x0C, 0x00}},
         {"LED level 0", [](THIDG15* d) { hid_g15_setLEDLevel(d, 0); }, {0x02, 0x04, 0x0F, 0x00}},
@@ -145,9 +145,9 @@ TEST(G15Reports, FrameIsOutputReport3InBandsOfEightRows) {
         size_t byte;
         uint8_t bit;
     } pixels[] = {
-        {0, 0, 32, 0x01},                     // first band, top row
-        {5, 9, 32 + 160 + 5, 0x02},           // second band, its second row
-        {159, 7, 32 + 159, 0x80},             // first band, bottom row, last column
+        {0, 0, 32, 0x01},  // first band, top row
+        {5, 9, 32 + 160 + 5, 0x02},  // second band, its second row
+        {159, 7, 32 + 159, 0x80},  // first band, bottom row, last column
         {159, 42, 32 + 5 * 160 + 159, 0x04},  // the last row is the sixth band's third
     };
     for (const Pixel& p : pixels) px[(size_t)p.y * 160 + p.x] = 1;
@@ -168,14 +168,13 @@ TEST(G15Reports, SoftKeysAreBit7OfBytes2To5OfReport2) {
         {{0x02, 0, 0x80, 0, 0, 0, 0, 0, 0}, 1},
         {{0x02, 0, 0, 0, 0x80, 0, 0, 0, 0}, 4},
         {{0x02, 0, 0x80, 0x80, 0x80, 0x80, 0, 0, 0}, 15},
-        {{0x02, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x7F, 0x7F}, 0},   // G and M keys only
-        {{0x02, 0x80, 0, 0, 0, 0, 0x80, 0x80, 0x80}, 0},               // not the soft-key bytes
-        {{0x03, 0, 0x80, 0, 0, 0, 0, 0, 0}, -1},                       // another report
-        {{0x02, 0, 0x80}, -1},                                         // cut short
+        {{0x02, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x7F, 0x7F}, 0},  // G and M keys only
+        {{0x02, 0x80, 0, 0, 0, 0, 0x80, 0x80, 0x80}, 0},  // not the soft-key bytes
+        {{0x03, 0, 0x80, 0, 0, 0, 0, 0, 0}, -1},  // another report
+        {{0x02, 0, 0x80}, -1},  // cut short
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.bits, orvix_g15_softkeys(c.report.data(), c.report.size()))
-            << testing::PrintToString(c.report);
+        EXPECT_EQ(c.bits, orvix_g15_softkeys(c.report.data(), c.report.size())) << testing::PrintToString(c.report);
 }
 
 }  // namespace

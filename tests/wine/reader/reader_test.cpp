@@ -49,7 +49,7 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 struct TPlayer {
-    PROCESS_INFORMATION pi {};
+    PROCESS_INFORMATION pi{};
     bool running() const { return pi.hProcess && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; }
     // The exit code, or -1 when it did not end within `ms`.
     long waitExit(int ms) {
@@ -104,19 +104,22 @@ struct Beside32BitPlayer : ::testing::Test {
         std::string exe = std::string(AMPDECK_WIN32_BIN_DIR) + "/ampdeck-host.exe";
         std::string cmd = "\"" + exe + "\"";
         for (const std::string& a : args) cmd += " \"" + a + "\"";
-        STARTUPINFOA si {};
+        STARTUPINFOA si{};
         si.cb = sizeof si;
-        ASSERT_TRUE(CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &p->pi))
+        ASSERT_TRUE(
+            CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &p->pi))
             << GetLastError();
         players.push_back(p);
     }
 
     // Opens the block once the player writes frames into it.
     TWASHARE* waitForBlock() {
-        waitFor([&] {
-            if (!view) view = os_shm_open(shmName.c_str(), TWASHARE_SIZE, 1);
-            return view && ((TWASHARE*)os_shm_view(view))->frameCounter > 1;
-        }, 20000);
+        waitFor(
+            [&] {
+                if (!view) view = os_shm_open(shmName.c_str(), TWASHARE_SIZE, 1);
+                return view && ((TWASHARE*)os_shm_view(view))->frameCounter > 1;
+            },
+            20000);
         return view ? (TWASHARE*)os_shm_view(view) : nullptr;
     }
 
@@ -125,7 +128,8 @@ struct Beside32BitPlayer : ::testing::Test {
         std::ofstream f(path, std::ios::binary);
         f << "#EXTM3U\r\n";
         for (int i = 0; i < n; ++i)
-            f << "#EXTINF:" << 100 + i << ",Title " << i << "\r\n#EXTGEN:44100,128,2,chord\r\nC:\\music\\t" << i << ".mp3\r\n";
+            f << "#EXTINF:" << 100 + i << ",Title " << i << "\r\n#EXTGEN:44100,128,2,chord\r\nC:\\music\\t" << i
+              << ".mp3\r\n";
         return path;
     }
 };
@@ -133,7 +137,7 @@ struct Beside32BitPlayer : ::testing::Test {
 // The reader's copy, as ampdeck makes it: under the lock, only when the frame counter moved.
 struct TCopier {
     TOSSEM* sem;
-    TWASHARE copy {};
+    TWASHARE copy{};
     int last = -1, copies = 0, timeouts = 0;
     void pass(const TWASHARE* view) {
         if (os_sem_wait(sem, 3000) != OS_WAIT_OK) {
@@ -167,7 +171,8 @@ bool writeTone(const std::string& path, int rate, double seconds) {
     u16(16);
     f.write("data", 4);
     u32(bytes);
-    for (uint32_t i = 0; i < frames; ++i) u16((uint16_t)(int16_t)(16000 * std::sin(6.283185307179586 * 440 * i / rate)));
+    for (uint32_t i = 0; i < frames; ++i)
+        u16((uint16_t)(int16_t)(16000 * std::sin(6.283185307179586 * 440 * i / rate)));
     return (bool)f;
 }
 
@@ -224,10 +229,12 @@ TEST_F(Beside32BitPlayer, CopiesTheBlockAtThePlayersRateAndDrivesItsWindow) {
     EXPECT_NE(saved.find("#EXTINF:187,Zo\xC3\xAB B\xC3\xA9ranger"), std::string::npos);
     EXPECT_NE(saved.find("#EXTINF:2,extra\r\n" + extra + "\r\n"), std::string::npos) << saved;
     // The plug-in follows within a track refresh.
-    EXPECT_TRUE(waitFor([&] {
-        reader.pass(w);
-        return reader.copy.listPosition == 1;
-    }, 3000));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            reader.pass(w);
+            return reader.copy.listPosition == 1;
+        },
+        3000));
     EXPECT_EQ(reader.copy.sampleRate, 48);
 
     EXPECT_EQ(player.waitExit(15000), 0);
@@ -245,7 +252,8 @@ TEST_F(Beside32BitPlayer, CopiesTheBlockAtThePlayersRateAndDrivesItsWindow) {
 // A whole run's log is exactly the per-frame message pattern for the frames the block counts.
 TEST_F(Beside32BitPlayer, MessageOrderAndCadenceOfAWholeRun) {
     TPlayer player;
-    start(&player, {"--playlist", playlist(3), "--device", "none", "--log", dir + "\\log", "--fps", "50", "--seconds", "2"});
+    start(&player,
+          {"--playlist", playlist(3), "--device", "none", "--log", dir + "\\log", "--fps", "50", "--seconds", "2"});
     const TWASHARE* w = waitForBlock();
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(player.waitExit(15000), 0);
@@ -305,10 +313,12 @@ TEST_F(Beside32BitPlayer, DeadHoldersLockIsRenewedAndAKilledPlayerIsFollowedByTh
     // window replaces the dead one.
     HWND oldWindow = (HWND)reader.copy.hwnd;
     start(&second, {"--playlist", playlist(4), "--device", "none", "--fps", "50"});
-    ASSERT_TRUE(waitFor([&] {
-        reader.pass(w);
-        return reader.copy.listLength == 4;
-    }, 20000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            reader.pass(w);
+            return reader.copy.listLength == 4;
+        },
+        20000));
     HWND hwnd = (HWND)reader.copy.hwnd;
     EXPECT_NE(hwnd, oldWindow);
     EXPECT_EQ(findPlayerWindow(second.pi.dwProcessId), hwnd);

@@ -139,7 +139,10 @@ TEST(FileReplace, NewAndExistingFilesAreReplacedWholeWithNothingLeftOver) {
     CreateDirectoryA(dir.c_str(), nullptr);
     std::string path = dir + "\\profile.cfg";
     DeleteFileA(path.c_str());
-    struct { const char* content; int durable; } cases[] = {{"first\r\n", 1}, {"second, longer\r\n", 0}, {"", 1}};
+    struct {
+        const char* content;
+        int durable;
+    } cases[] = {{"first\r\n", 1}, {"second, longer\r\n", 0}, {"", 1}};
     for (auto c : cases) {
         SCOPED_TRACE(c.content);
         ASSERT_EQ(os_write_file_atomic(path.c_str(), c.content, strlen(c.content), c.durable), 1) << os_last_error();

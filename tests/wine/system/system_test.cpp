@@ -112,7 +112,8 @@ TEST(Processes, FindsAStartedProcessReadsItAndEndsIt) {
     ASSERT_FALSE(mods.empty());
     EXPECT_NE(mods[0].find("wine_sleeper.exe"), std::string::npos) << mods[0];
     bool kernel32 = false;
-    for (const std::string& m : mods) kernel32 = kernel32 || _stricmp(m.c_str() + m.rfind('\\') + 1, "kernel32.dll") == 0;
+    for (const std::string& m : mods)
+        kernel32 = kernel32 || _stricmp(m.c_str() + m.rfind('\\') + 1, "kernel32.dll") == 0;
     EXPECT_TRUE(kernel32);
 
     // The sleeper has no window to close: it is ended once the wait is over.
@@ -180,8 +181,7 @@ struct TServer {
             }
             lastRequest = req;
             if (silent) {
-                while (readable(c) && recv(c, buf, sizeof buf, 0) > 0) {
-                }
+                while (readable(c) && recv(c, buf, sizeof buf, 0) > 0) {}
             } else {
                 send(c, reply.data(), (int)reply.size(), 0);
             }

@@ -29,9 +29,9 @@ using namespace tour;
 
 namespace {
 
-const char* const kPageNames[14] = {"",           "Winamp",   "Playlist", "Equalizer", "Bandwidth",
-                                    "Process list", "System info", "ATT", "RSS", "Calendar",
-                                    "Mystify",    "Particles", "About", "Config"};
+const char* const kPageNames[14] = {
+    "",    "Winamp", "Playlist", "Equalizer", "Bandwidth", "Process list", "System info",
+    "ATT", "RSS",    "Calendar", "Mystify",   "Particles", "About",        "Config"};
 
 std::string sourceDir() {
     // AMPDECK_DATA_DIR is <source>/data.
@@ -54,10 +54,12 @@ struct TRefreshes {
     // entering the feed page; the cause was not found), so a later refresh's is taken then.
     std::string latest() {
         std::string pic;
-        waitFor([&] {
-            count();
-            return seen && !(pic = pbmText(readFile(name(seen)))).empty();
-        }, 3000);
+        waitFor(
+            [&] {
+                count();
+                return seen && !(pic = pbmText(readFile(name(seen)))).empty();
+            },
+            3000);
         return pic;
     }
     // The folder's files and sizes, for a failure's message.
@@ -91,16 +93,18 @@ struct TRefreshes {
     bool wait(long n, int ms = 60000, const TLook& look = nullptr) {
         long start = count(look), last = start;
         DWORD lastAt = GetTickCount();
-        return waitFor([&] {
-            long now = count(look);
-            if (now >= start + n) return true;
-            if (now != last) {
-                last = now;
-                lastAt = GetTickCount();
-                return false;
-            }
-            return now > start && GetTickCount() - lastAt > 400;
-        }, ms);
+        return waitFor(
+            [&] {
+                long now = count(look);
+                if (now >= start + n) return true;
+                if (now != last) {
+                    last = now;
+                    lastAt = GetTickCount();
+                    return false;
+                }
+                return now > start && GetTickCount() - lastAt > 400;
+            },
+            ms);
     }
 };
 
@@ -117,15 +121,16 @@ TEST(Tour, EveryPageOnTheFileDisplayBesideThe32BitPlayer) {
     GetTempPathA(sizeof tmp, tmp);
     std::string dir = std::string(tmp) + "ampdeck-tour-" + tag;
     ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << GetLastError();
-    TScratch scratch(dir);   // removed after the processes below have ended
+    TScratch scratch(dir);  // removed after the processes below have ended
     // Every frame twice: as PBM (read back here) and as PNG at the golden PNGs' scale.
     const std::string device = "width=160\nheight=43\ndata=0\ndisplaywindow=0,0,159,42\nactive=1\n";
     writeFile(dir + "\\orvix.cfg", "[display 1]\ndisplaydriver=file\nportdriver=pbm\n" + device +
                                        "[display 2]\ndisplaydriver=file\nportdriver=png\n" + device);
     // Pages change at once (Direct), so each page's first frame is the page itself.
-    writeFile(dir + "\\winamp.dat", "rss_url=http://127.0.0.1:" + std::to_string(feed.port()) + "/feed.xml\n"
-                                    "rss_updatePeriod=600\ng15DancingLights=off\nencoding=UTF-8\n"
-                                    "startPage=1\npageSwapEffect=2\n");
+    writeFile(dir + "\\winamp.dat", "rss_url=http://127.0.0.1:" + std::to_string(feed.port()) +
+                                        "/feed.xml\n"
+                                        "rss_updatePeriod=600\ng15DancingLights=off\nencoding=UTF-8\n"
+                                        "startPage=1\npageSwapEffect=2\n");
     SetEnvironmentVariableA(TWASHARE_SHM_ENV, ("/ampdeck-tour-" + tag).c_str());
     SetEnvironmentVariableA(TWASHARE_SEM_ENV, ("/ampdeck-tour-sem-" + tag).c_str());
     SetEnvironmentVariableA("ORVIX_FRAME_DIR", dir.c_str());
@@ -156,8 +161,8 @@ TEST(Tour, EveryPageOnTheFileDisplayBesideThe32BitPlayer) {
     ASSERT_EQ(about.size(), 161u * 43);
     ASSERT_EQ(rss1.size(), about.size());
 
-    std::vector<std::string> first(14);   // each page's picture right after its change
-    std::vector<std::string> later(14);   // and a moment later
+    std::vector<std::string> first(14);  // each page's picture right after its change
+    std::vector<std::string> later(14);  // and a moment later
     refreshes.count();
     first[1] = later[1] = refreshes.latest();
     for (int page = 2; page <= 14; page++) {
@@ -177,10 +182,12 @@ TEST(Tour, EveryPageOnTheFileDisplayBesideThe32BitPlayer) {
             // same curve as the Linux golden, made with the page's own keys (band 0 up 20
             // steps, to band 9 and down 20, then the preamp selected).
             ASSERT_TRUE(amp.send(std::string(20, '3') + std::string(9, 't') + std::string(20, '2') + "t"));
-            bool same = waitFor([&] {
-                refreshes.count();
-                return refreshes.latest() == equalizer;
-            }, 30000);
+            bool same = waitFor(
+                [&] {
+                    refreshes.count();
+                    return refreshes.latest() == equalizer;
+                },
+                30000);
             EXPECT_TRUE(same) << "the curve the keys made is not the golden one";
         }
         if (id == 8) {
@@ -194,10 +201,12 @@ TEST(Tour, EveryPageOnTheFileDisplayBesideThe32BitPlayer) {
                 EXPECT_EQ(png, readFile(src + "/tests/rss/golden/" + (f == rss1 ? "cp1252_1" : "cp1252_2") + ".png"))
                     << "refresh " << n;
             };
-            waitFor([&] {
-                refreshes.count(look);
-                return seen.size() == 2;
-            }, 90000);
+            waitFor(
+                [&] {
+                    refreshes.count(look);
+                    return seen.size() == 2;
+                },
+                90000);
             EXPECT_TRUE(seen.count(rss1)) << "no frame showed the feed's start at the top";
             EXPECT_TRUE(seen.count(rss2)) << "no frame showed the feed 40 rows further";
             EXPECT_GE(feed.requests(), 1);
