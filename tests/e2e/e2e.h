@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "player/twashare.h"
+#include "tests/support/pbm.h"
 
 namespace e2e {
 
@@ -68,17 +69,11 @@ struct TPicture {
 };
 
 inline TPicture readPbm(const std::string& path) {
+    TPBM pbm = parsePbm(readFile(path));
     TPicture pic;
-    std::string s = readFile(path);
-    int w = 0, h = 0, used = 0;
-    if (sscanf(s.c_str(), "P4\n%d %d\n%n", &w, &h, &used) != 2 || used == 0) return pic;
-    size_t stride = (size_t)(w + 7) / 8;
-    if (w <= 0 || h <= 0 || s.size() < (size_t)used + stride * h) return pic;
-    pic.width = w;
-    pic.height = h;
-    pic.px.resize((size_t)w * h);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) pic.px[(size_t)y * w + x] = (s[used + y * stride + x / 8] >> (7 - x % 8)) & 1;
+    pic.width = pbm.width;
+    pic.height = pbm.height;
+    pic.px = std::move(pbm.px);
     return pic;
 }
 

@@ -8,6 +8,7 @@
 
 #include "helpers.h"
 #include "orvix/display.h"
+#include "tests/support/pbm.h"
 
 // Decodes a PNG file into 0/1 pixels (1 where dark); empty on failure.
 static std::vector<uint8_t> decodePng(const std::string& path, int* w, int* h) {
@@ -24,16 +25,13 @@ static std::vector<uint8_t> decodePng(const std::string& path, int* w, int* h) {
     return out;
 }
 
-// Decodes a binary PBM into 0/1 pixels; empty on a bad header.
+// Decodes a binary PBM into 0/1 pixels; empty on a bad header or a file longer than its image.
 static std::vector<uint8_t> decodePbm(const std::string& data, int* w, int* h) {
-    std::vector<uint8_t> out;
-    int n = 0;
-    if (sscanf(data.c_str(), "P4\n%d %d\n%n", w, h, &n) != 2 || n == 0) return out;
-    int stride = (*w + 7) / 8;
-    if (data.size() != (size_t)n + (size_t)stride * *h) return out;
-    for (int y = 0; y < *h; y++)
-        for (int x = 0; x < *w; x++) out.push_back((data[n + y * stride + x / 8] >> (7 - x % 8)) & 1);
-    return out;
+    TPBM pbm = parsePbm(data);
+    *w = pbm.width;
+    *h = pbm.height;
+    if (pbm.px.empty() || data.size() != pbm.rasterAt + (size_t)(pbm.width + 7) / 8 * pbm.height) return {};
+    return pbm.px;
 }
 
 static std::set<std::string> listDir(const std::string& dir) {
@@ -82,6 +80,21 @@ TEST_F(FileDriver, PbmAndPngHoldTheFrameAndOnlyTheNewestByDefault) {
     EXPECT_EQ(png, t.px);
     // No numbered copies and no temporary files left behind.
     EXPECT_EQ(listDir(dir.path), (std::set<std::string>{"lcd.pbm", "lcd.png"}));
+    lClose(hw);
+}
+
+// Rows whose first byte looks like whitespace to a text reader (0x20 is ..#....., 0x0A is
+// ....#.#.): the raster starts right after the one byte that ends the header.
+TEST_F(FileDriver, RasterBytesThatLookLikeWhitespaceReadBackWhole) {
+    THWD* hw = lOpen();
+    ASSERT_EQ(lSelectDevice(hw, "file", "pbm", 160, 43, 1, 0, nullptr), 1);
+    TestFrame t(hw, 160, 43);
+    for (int x : {2, 4 + 8, 6 + 8}) t.set(x, 0);  // first bytes 0x20, then 0x0A
+    t.set(159, 42);
+    ASSERT_EQ(lRefresh(&t.f), 1);
+    int w = 0, h = 0;
+    EXPECT_EQ(decodePbm(readFile(dir.path + "/lcd.pbm"), &w, &h), t.px);
+    EXPECT_EQ(w, 160);
     lClose(hw);
 }
 

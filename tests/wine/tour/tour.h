@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/pbm.h"
+
 namespace tour {
 
 inline std::string readFile(const std::string& path) {
@@ -121,13 +123,10 @@ struct TProc {
 // A frame as the golden files keep it: one line per row, '#' set and '.' clear; empty when
 // the file is not a whole P4 PBM.
 inline std::string pbmText(const std::string& data) {
-    int w = 0, h = 0, used = 0;
-    if (sscanf(data.c_str(), "P4\n%d %d\n%n", &w, &h, &used) != 2 || used == 0 || w <= 0 || h <= 0) return "";
-    size_t stride = (size_t)(w + 7) / 8;
-    if (data.size() < (size_t)used + stride * h) return "";
+    TPBM pbm = parsePbm(data);
     std::string out;
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) out += (data[used + y * stride + x / 8] >> (7 - x % 8)) & 1 ? '#' : '.';
+    for (int y = 0; y < pbm.height && !pbm.px.empty(); y++) {
+        for (int x = 0; x < pbm.width; x++) out += pbm.px[(size_t)y * pbm.width + x] ? '#' : '.';
         out += '\n';
     }
     return out;

@@ -49,9 +49,8 @@ struct TRefreshes {
         snprintf(b, sizeof b, "\\lcd_%06ld.%s", n, ext);
         return dir + b;
     }
-    // The newest refresh's picture, from its numbered copy. Under load the newest frame
-    // did not read as a whole one three times (once lcd.pbm, twice the copy, each time on
-    // entering the feed page; the cause was not found), so a later refresh's is taken then.
+    // The newest refresh's picture, from its numbered copy (a later refresh's when the newest
+    // does not read as a whole picture within the wait).
     std::string latest() {
         std::string pic;
         waitFor(
