@@ -29,7 +29,7 @@ std::string folder;
 // The server and the files go when the program ends.
 struct TCLEANUP {
     ~TCLEANUP() {
-        server.stop();
+        soundServerStop(&server);
         if (!folder.empty()) std::filesystem::remove_all(folder);
     }
 } cleanup;
@@ -66,7 +66,7 @@ void measure(benchmark::State& state, const char* fileName, int format, const ch
     if (folder.empty()) {
         char t[] = "/tmp/ampdeck-bench-host-XXXXXX";
         folder = mkdtemp(t) ? t : "/tmp";
-        if (!server.start(&serverProblem) && serverProblem.empty()) serverProblem = "no sound server";
+        if (!soundServerStart(&server)) serverProblem = server.error.empty() ? "no sound server" : server.error;
     }
     if (std::string(device) == "default" && !serverProblem.empty()) {
         state.SkipWithError(serverProblem.c_str());

@@ -33,17 +33,17 @@ static void captureThread(TCAPTURE* c) {
     bool saidFailure = false;
     float(&chunk)[CHUNK][2] = c->chunk;
     while (!c->stop) {
-        pa_sample_spec spec;
-        spec.format = PA_SAMPLE_FLOAT32LE;
-        spec.rate = MPRIS_CAPTURE_RATE;
-        spec.channels = 2;
+        pa_sample_spec format;
+        format.format = PA_SAMPLE_FLOAT32LE;
+        format.rate = MPRIS_CAPTURE_RATE;
+        format.channels = 2;
         pa_buffer_attr attr;
         memset(&attr, 0xff, sizeof attr);  // (uint32_t)-1: the server's default
         attr.fragsize = (uint32_t)sizeof chunk;  // deliver each frame's worth as it comes
         int err = 0;
         pa_simple* s = pa_simple_new(nullptr, "ampdeck-mpris", PA_STREAM_RECORD,
                                      c->device.empty() ? "@DEFAULT_MONITOR@" : c->device.c_str(), "visualisation",
-                                     &spec, nullptr, &attr, &err);
+                                     &format, nullptr, &attr, &err);
         if (!s) {
             if (!saidFailure)
                 fprintf(stderr, "ampdeck-mpris: cannot capture the sound server's output: %s; the graphs stay silent\n",

@@ -121,3 +121,11 @@ int console_queue_next_softkey(TCONSOLESOFTKEY* key, int timeout_ms) {
     q.softkeys.pop_front();
     return 1;
 }
+
+// The console's own calls that are the same on every system.
+int _kbhit() {
+    os_console_start();
+    return console_queue_has_char();
+}
+
+int os_console_take_media(int vk) { return console_queue_take_media(vk); }

@@ -227,11 +227,6 @@ int os_console_is_tty() {
     return g_isTty;
 }
 
-int _kbhit() {
-    os_console_start();
-    return console_queue_has_char();
-}
-
 // Waits for a key like the console's own; -1 once input has ended and nothing is left.
 int _getch() {
     os_console_start();
@@ -241,8 +236,6 @@ int _getch() {
     for (int vk : due) os_keys_tap(vk);
     return ch;
 }
-
-int os_console_take_media(int vk) { return console_queue_take_media(vk); }
 
 int os_console_next_softkey(int* bits, int timeout_ms) {
     os_console_start();

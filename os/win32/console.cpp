@@ -222,18 +222,11 @@ int os_console_is_tty() {
     return g_isTty;
 }
 
-int _kbhit() {
-    os_console_start();
-    return console_queue_has_char();
-}
-
 int _getch() {
     os_console_start();
     // Media keys that waited for this character are counted now; taken by polling.
     return console_queue_take_char(nullptr);
 }
-
-int os_console_take_media(int vk) { return console_queue_take_media(vk); }
 
 int os_console_next_softkey(int* bits, int timeout_ms) {
     os_console_start();

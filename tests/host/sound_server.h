@@ -1,7 +1,5 @@
-// A private sound server for the tests and benchmarks: PulseAudio with one null sink in a
-// runtime folder of its own, which ALSA's default device reaches as it does on a desktop
-// (libasound2-plugins loads its pulse plug-in when a server runs there), and captures of
-// what the sink plays through its monitor.
+// Captures of what the private sound server's null sink plays (the server itself is
+// tests/support/sound_server.h), for the stand-in player's sound tests and benchmark.
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
@@ -18,67 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sound_server.h"
+
 extern char** environ;
-
-struct TSOUNDSERVER {
-    std::string dir;  // holds the runtime folder, a home and the server's log
-    pid_t pid = -1;
-
-    // Starts the server and points this process's environment (and so its children's) at
-    // it. False with *why when it cannot run here.
-    bool start(std::string* why) {
-        char t[] = "/tmp/ampdeck-sound-XXXXXX";
-        if (!mkdtemp(t)) return fail(why, "no temporary folder");
-        dir = t;
-        std::string run = dir + "/run", home = dir + "/home";
-        mkdir(run.c_str(), 0700);
-        mkdir(home.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-        setenv("HOME", home.c_str(), 1);  // no ~/.asoundrc of the user's
-        unsetenv("PULSE_SERVER");
-        std::string logArg = "--log-target=file:" + dir + "/pulse.log";
-        const char* argv[] = {"pulseaudio",
-                              "-n",
-                              "--daemonize=no",
-                              "--exit-idle-time=-1",
-                              "-L",
-                              "module-native-protocol-unix",
-                              "-L",
-                              "module-null-sink",
-                              logArg.c_str(),
-                              nullptr};
-        if (posix_spawnp(&pid, "pulseaudio", nullptr, nullptr, (char* const*)argv, environ) != 0) {
-            pid = -1;
-            return fail(why, "pulseaudio cannot be started");
-        }
-        for (int i = 0; i < 100; ++i) {
-            if (std::filesystem::exists(run + "/pulse/native") && system("pactl info >/dev/null 2>&1") == 0)
-                return true;
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return fail(why, "pulseaudio exited at start");
-            }
-            usleep(50 * 1000);
-        }
-        return fail(why, "pulseaudio did not come up within 5 s");
-    }
-
-    void stop() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-        dir.clear();
-    }
-
-    bool fail(std::string* why, const char* text) {
-        if (why) *why = text;
-        return false;
-    }
-};
 
 // What the null sink plays, recorded by parec as 16-bit stereo at `rate`; its left channel
 // is looked at (a downmix would cancel a right channel that is the left one inverted).

@@ -14,7 +14,10 @@ struct HostSound : HostProcess {
     size_t mark = 0;  // where this test's part of the recording begins
 
     static void SetUpTestSuite() {
-        if (!server.start(&skipReason)) return;
+        if (!soundServerStart(&server)) {
+            skipReason = server.error;
+            return;
+        }
         if (!capture.start(server.dir + "/capture.raw")) {
             skipReason = "parec cannot run";
             return;
@@ -24,7 +27,7 @@ struct HostSound : HostProcess {
     }
     static void TearDownTestSuite() {
         capture.finish();
-        server.stop();
+        soundServerStop(&server);
     }
     void SetUp() override {
         if (!skipReason.empty()) GTEST_SKIP() << skipReason;
