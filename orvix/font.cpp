@@ -44,8 +44,13 @@ std::string gFontPath = "/usr/share/fonts/X11/misc/";
 std::shared_ptr<const TFONTPACK> gPack;
 bool gPackTried = false;  // the built-in pack (Windows) has been looked for
 std::map<std::string, std::unique_ptr<TFONTFACE>> gFaces;  // by file name; null when absent
+// A font id's chain is opened as far as it is needed: the main face (the first file there)
+// when the font is first used, each later file only when a code point is missing from all
+// the faces before it, so fallback fonts that a page never draws from are never read.
 struct TFONT {
-    std::vector<const TFONTFACE*> faces;  // the chain, missing files left out
+    const TFONTDEF* def = nullptr;
+    int next = 0;  // the chain's next file to open: 0..5 def->files, then the last resort
+    std::vector<const TFONTFACE*> faces;  // opened so far, in chain order, missing files left out
     TFONTMETRICS metrics{0, 0, 0};
     int minSpacing = 1;  // lines closer than this would make the main face's glyphs touch
     const TGLYPH* low[256] = {};  // fast path for the first 256 code points
@@ -92,15 +97,32 @@ const TFONTFACE* openFace(const std::string& file) {
     return r;
 }
 
+// Opens the chain's next file that is there and appends its face; false at the end of the chain.
+bool openNextFace(TFONT* font) {
+    while (font->next >= 0) {
+        const char* file = nullptr;
+        if (font->next < 6 && font->def->files[font->next]) {
+            file = font->def->files[font->next++];
+        } else {
+            file = kLastResort;
+            font->next = -1;
+        }
+        if (const TFONTFACE* f = openFace(file)) {
+            font->faces.push_back(f);
+            return true;
+        }
+    }
+    return false;
+}
+
 TFONT* getFont(int id) {
     auto it = gFontsById.find(id);
     if (it != gFontsById.end()) return it->second.get();
     const TFONTDEF* def = findDef(id);
     if (!def) def = findDef(kDefaultFont);
     auto font = std::make_unique<TFONT>();
-    for (int i = 0; i < 6 && def->files[i]; i++)
-        if (const TFONTFACE* f = openFace(def->files[i])) font->faces.push_back(f);
-    if (const TFONTFACE* last = openFace(kLastResort)) font->faces.push_back(last);
+    font->def = def;
+    openNextFace(font.get());
     if (!font->faces.empty()) {
         font->metrics.ascent = font->faces[0]->ascent;
         font->metrics.height = font->faces[0]->height;
@@ -119,8 +141,8 @@ TFONT* getFont(int id) {
 
 std::unique_ptr<TGLYPH> makeGlyph(TFONT* font, uint32_t code) {
     auto g = std::make_unique<TGLYPH>();
-    for (const TFONTFACE* f : font->faces)
-        if (f->glyph(code, g.get())) return g;
+    for (size_t i = 0; i < font->faces.size() || openNextFace(font); i++)
+        if (font->faces[i]->glyph(code, g.get())) return g;
     // No face has it: a question mark from the main face, or an empty cell.
     if (code != '?' && !font->faces.empty() && font->faces[0]->glyph('?', g.get())) return g;
     *g = TGLYPH{0, 0, 0, 0, font->metrics.height / 2, {}};
@@ -140,6 +162,20 @@ const TGLYPH* glyphOf(TFONT* font, uint32_t code) {
     }
     if (code < 256) font->low[code] = g;
     return g;
+}
+
+// Caches the glyph of code ahead of its first print when a face already open has it; a code
+// only a later file of the chain has is left for that print, so warming the cache never
+// opens a fallback file.
+void warmGlyph(TFONT* font, uint32_t code) {
+    if ((code < 256 && font->low[code]) || font->glyphs.count(code)) return;
+    auto g = std::make_unique<TGLYPH>();
+    for (const TFONTFACE* f : font->faces)
+        if (f->glyph(code, g.get())) {
+            if (code < 256) font->low[code] = g.get();
+            font->glyphs[code] = std::move(g);
+            return;
+        }
 }
 
 // The tightest line spacing of a font: the rows its printable ASCII glyphs use, plus one
@@ -216,19 +252,22 @@ int lSetFontLineSpacing(int font, int spacing) {
     return old;
 }
 
-// Renders the glyphs of codes first..last into the cache; returns how many were cached.
+// Renders the glyphs of codes first..last into the cache, those the font's open faces have
+// (the rest when first printed); returns how many codes were taken.
 int lCacheCharacterRange(int first, int last, int font) {
     if (first < 0) first = 0;
     if (last > 0x10FFFF) last = 0x10FFFF;
     std::lock_guard<std::mutex> lk(gLock);
+    TFONT* f = getFont(font);
     int n = 0;
-    for (int c = first; c <= last; c++, n++) fontGlyph(font, (uint32_t)c);
+    for (int c = first; c <= last; c++, n++) warmGlyph(f, (uint32_t)c);
     return n;
 }
 
 int lCacheCharacterBuffer(const unsigned int* codes, int count, int font) {
     if (!codes || count <= 0) return 0;
     std::lock_guard<std::mutex> lk(gLock);
-    for (int i = 0; i < count; i++) fontGlyph(font, codes[i]);
+    TFONT* f = getFont(font);
+    for (int i = 0; i < count; i++) warmGlyph(f, codes[i]);
     return count;
 }
