@@ -38,7 +38,8 @@ const TFONTDEF kFonts[] = {
 const int kDefaultFont = 2036;
 const char* kLastResort = "unifont.pcf.gz";
 
-std::mutex gLock;
+TFONTLOCK gLock;
+bool gTaken = false;  // a face drew a glyph during this hold of the lock
 std::string gFontPath = "/usr/share/fonts/X11/misc/";
 // The pack faces come from instead of the font files; null reads the files through FreeType.
 std::shared_ptr<const TFONTPACK> gPack;
@@ -94,6 +95,7 @@ const TFONTFACE* openFace(const std::string& file) {
 #endif
     const TFONTFACE* r = f.get();
     gFaces[file] = std::move(f);
+    gTaken = true;
     return r;
 }
 
@@ -141,6 +143,7 @@ TFONT* getFont(int id) {
 
 std::unique_ptr<TGLYPH> makeGlyph(TFONT* font, uint32_t code) {
     auto g = std::make_unique<TGLYPH>();
+    gTaken = true;
     for (size_t i = 0; i < font->faces.size() || openNextFace(font); i++)
         if (font->faces[i]->glyph(code, g.get())) return g;
     // No face has it: a question mark from the main face, or an empty cell.
@@ -170,6 +173,7 @@ const TGLYPH* glyphOf(TFONT* font, uint32_t code) {
 void warmGlyph(TFONT* font, uint32_t code) {
     if ((code < 256 && font->low[code]) || font->glyphs.count(code)) return;
     auto g = std::make_unique<TGLYPH>();
+    gTaken = true;
     for (const TFONTFACE* f : font->faces)
         if (f->glyph(code, g.get())) {
             if (code < 256) font->low[code] = g.get();
@@ -197,14 +201,25 @@ int inkSpacing(TFONT* font) {
 
 }  // namespace
 
-std::mutex& fontLock() { return gLock; }
+void TFONTLOCK::lock() { mutex_.lock(); }
+
+void TFONTLOCK::unlock() {
+    if (gTaken) {
+        for (const auto& f : gFaces)
+            if (f.second) f.second->release();
+        gTaken = false;
+    }
+    mutex_.unlock();
+}
+
+TFONTLOCK& fontLock() { return gLock; }
 
 const TGLYPH* fontGlyph(int id, uint32_t code) { return glyphOf(getFont(id), code); }
 
 TFONTMETRICS fontMetrics(int id) { return getFont(id)->metrics; }
 
 void fontUsePack(std::shared_ptr<const TFONTPACK> pack) {
-    std::lock_guard<std::mutex> lk(gLock);
+    std::lock_guard<TFONTLOCK> lk(gLock);
     gPack = std::move(pack);
     gPackTried = true;
     dropFaces();
@@ -225,7 +240,7 @@ std::vector<std::string> fontFaceFiles() {
 // loaded are dropped so the next print reads the new folder. Null or empty restores the
 // default folder.
 void lSetFontPath(const char* path) {
-    std::lock_guard<std::mutex> lk(gLock);
+    std::lock_guard<TFONTLOCK> lk(gLock);
     std::string p = (path && *path) ? path : "/usr/share/fonts/X11/misc/";
     if (p.back() != '/') p += '/';
     if (p == gFontPath) return;
@@ -235,7 +250,7 @@ void lSetFontPath(const char* path) {
 
 // The line height of a font id (top of one line to the top of the next), in pixels.
 int lGetFontLineSpacing(int font) {
-    std::lock_guard<std::mutex> lk(gLock);
+    std::lock_guard<TFONTLOCK> lk(gLock);
     return getFont(font)->metrics.height;
 }
 
@@ -243,7 +258,7 @@ int lGetFontLineSpacing(int font) {
 // the font's glyphs allow (their inked rows plus one blank row) is raised to that, so
 // lowered spacings never make lines overlap; the bitmap fonts we use are already tight.
 int lSetFontLineSpacing(int font, int spacing) {
-    std::lock_guard<std::mutex> lk(gLock);
+    std::lock_guard<TFONTLOCK> lk(gLock);
     TFONT* f = getFont(font);
     int old = f->metrics.height;
     spacing = std::max(spacing, f->minSpacing);
@@ -257,7 +272,7 @@ int lSetFontLineSpacing(int font, int spacing) {
 int lCacheCharacterRange(int first, int last, int font) {
     if (first < 0) first = 0;
     if (last > 0x10FFFF) last = 0x10FFFF;
-    std::lock_guard<std::mutex> lk(gLock);
+    std::lock_guard<TFONTLOCK> lk(gLock);
     TFONT* f = getFont(font);
     int n = 0;
     for (int c = first; c <= last; c++, n++) warmGlyph(f, (uint32_t)c);
@@ -266,7 +281,7 @@ int lCacheCharacterRange(int first, int last, int font) {
 
 int lCacheCharacterBuffer(const unsigned int* codes, int count, int font) {
     if (!codes || count <= 0) return 0;
-    std::lock_guard<std::mutex> lk(gLock);
+    std::lock_guard<TFONTLOCK> lk(gLock);
     TFONT* f = getFont(font);
     for (int i = 0; i < count; i++) warmGlyph(f, codes[i]);
     return count;

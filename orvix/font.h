@@ -22,8 +22,18 @@ struct TFONTMETRICS {
 };
 
 // The lock that serialises all font and glyph-cache use; the text module holds it for the
-// whole of one print so two threads printing at once cannot corrupt the cache.
-std::mutex& fontLock();
+// whole of one print so two threads printing at once cannot corrupt the cache. Letting it go
+// closes the font files opened during the hold to draw glyphs not cached before (those stay
+// cached): a face's tables in memory are large beside the few glyphs a page draws from it.
+class TFONTLOCK {
+public:
+    void lock();
+    void unlock();
+
+private:
+    std::mutex mutex_;
+};
+TFONTLOCK& fontLock();
 
 // With fontLock held: the glyph of code in font id (from the first face of its chain that
 // has it; a code no face has comes out as '?'). Never null; the pointer stays valid for the

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -23,11 +24,13 @@ std::shared_ptr<FT_LibraryRec_> library() {
     return lib;
 }
 
+// A face whose FreeType face is closed between uses (release) and opened again from its
+// file when a glyph is wanted; the line geometry is read once, at the first open.
 class TFREETYPEFACE : public TFONTFACE {
 public:
-    TFREETYPEFACE(std::shared_ptr<FT_LibraryRec_> lib, FT_Face face) : lib_(std::move(lib)), face_(face) {
-        if (face_->num_fixed_sizes > 0) FT_Select_Size(face_, 0);
-        FT_Select_Charmap(face_, FT_ENCODING_UNICODE);
+    TFREETYPEFACE(std::shared_ptr<FT_LibraryRec_> lib, std::string path, FT_Face face)
+        : lib_(std::move(lib)), path_(std::move(path)), face_(face) {
+        prepare();
         const FT_Size_Metrics& m = face_->size->metrics;
         ascent = (int)(m.ascender >> 6);
         height = (int)((m.ascender - m.descender) >> 6);
@@ -36,17 +39,24 @@ public:
             ascent = height;
         }
     }
-    ~TFREETYPEFACE() override { FT_Done_Face(face_); }
+    ~TFREETYPEFACE() override { release(); }
     TFREETYPEFACE(const TFREETYPEFACE&) = delete;
     TFREETYPEFACE& operator=(const TFREETYPEFACE&) = delete;
 
     bool glyph(uint32_t code, TGLYPH* g) const override {
+        if (!take()) return false;
         FT_UInt idx = FT_Get_Char_Index(face_, code);
         return idx && render(idx, g);
     }
 
+    void release() const override {
+        if (face_) FT_Done_Face(face_);
+        face_ = nullptr;
+    }
+
     std::vector<uint32_t> codes() const {
         std::vector<uint32_t> out;
+        if (!take()) return out;
         FT_UInt idx = 0;
         for (FT_ULong c = FT_Get_First_Char(face_, &idx); idx != 0; c = FT_Get_Next_Char(face_, c, &idx))
             out.push_back((uint32_t)c);
@@ -78,15 +88,32 @@ private:
         return true;
     }
 
+    // The face open again after a release; false when the file cannot be read any more.
+    bool take() const {
+        if (face_) return true;
+        if (FT_New_Face(lib_.get(), path_.c_str(), 0, &face_) != 0) {
+            face_ = nullptr;
+            return false;
+        }
+        prepare();
+        return true;
+    }
+
+    void prepare() const {
+        if (face_->num_fixed_sizes > 0) FT_Select_Size(face_, 0);
+        FT_Select_Charmap(face_, FT_ENCODING_UNICODE);
+    }
+
     std::shared_ptr<FT_LibraryRec_> lib_;
-    FT_Face face_;
+    std::string path_;
+    mutable FT_Face face_;  // null while released
 };
 
 std::unique_ptr<TFREETYPEFACE> open(const std::string& path) {
     std::shared_ptr<FT_LibraryRec_> lib = library();
     FT_Face face = nullptr;
     if (!lib || FT_New_Face(lib.get(), path.c_str(), 0, &face) != 0) return nullptr;
-    return std::make_unique<TFREETYPEFACE>(std::move(lib), face);
+    return std::make_unique<TFREETYPEFACE>(std::move(lib), path, face);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ public:
     virtual ~TFONTFACE() = default;
     // The glyph of code into g; false when the face has none for it.
     virtual bool glyph(uint32_t code, TGLYPH* g) const = 0;
+    // Lets go of what the face holds to draw glyphs (the open font file and its tables);
+    // the next glyph() takes it up again.
+    virtual void release() const {}
     int ascent = 0;  // of the face's line, above the baseline
     int height = 0;  // the face's own line height
 };

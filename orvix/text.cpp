@@ -217,7 +217,7 @@ thread_local std::vector<uint32_t> tCodes;
 
 int printText(TFRAME* frame, const std::string& text, TLPRINTREGION* r, int font, int flags, int style) {
     charsetDecode(text.data(), text.size(), flags & PF_LITERAL, tCodes);
-    std::lock_guard<std::mutex> lk(fontLock());
+    std::lock_guard<TFONTLOCK> lk(fontLock());
     return printCodes(frame, tCodes.data(), tCodes.size(), r, font, flags, style, r, 1);
 }
 
@@ -225,7 +225,7 @@ int printAt(TFRAME* frame, const std::string& text, int x, int y, int font, int 
     if (!frame) return 0;
     TLPRINTREGION r{x, y, kUnbounded, kUnbounded, x, y, 0, 0};
     charsetDecode(text.data(), text.size(), 0, tCodes);
-    std::lock_guard<std::mutex> lk(fontLock());
+    std::lock_guard<TFONTLOCK> lk(fontLock());
     return printCodes(frame, tCodes.data(), tCodes.size(), &r, font, 0, style, nullptr, 0);
 }
 
@@ -258,7 +258,7 @@ int lPrintEx(TFRAME* frame, TLPRINTREGION* region, int font, int flags, int styl
 int lPrintList(TFRAME* frame, const unsigned int* codes, int first, int count, TLPRINTREGION* region, int font,
                int flags, int style) {
     if (!region || !codes || first < 0 || count < 0) return 0;
-    std::lock_guard<std::mutex> lk(fontLock());
+    std::lock_guard<TFONTLOCK> lk(fontLock());
     return printCodes(frame, codes + first, (size_t)count, region, font, flags, style, region, 1);
 }
 
@@ -269,7 +269,7 @@ int lGetTextMetricsList(const unsigned int* codes, int first, int last, int flag
     if (!region || !codes || first < 0 || last < first) return 0;
     TLPRINTREGION r = *region;
     r.bottom = kUnbounded;
-    std::lock_guard<std::mutex> lk(fontLock());
+    std::lock_guard<TFONTLOCK> lk(fontLock());
     if (!printCodes(nullptr, codes + first, (size_t)(last - first + 1), &r, font, flags, 1, nullptr, 0)) return 0;
     region->bottom = r.ey;
     return 1;
@@ -281,7 +281,7 @@ int lGetTextLinesList(const unsigned int* codes, int first, int last, int flags,
     if (!region || !codes || first < 0 || last < first || max < 0 || (max > 0 && !lines)) return 0;
     TLPRINTREGION r = *region;
     r.bottom = kUnbounded;
-    std::lock_guard<std::mutex> lk(fontLock());
+    std::lock_guard<TFONTLOCK> lk(fontLock());
     TFONTMETRICS m = fontMetrics(font);
     int x, y;
     startPosition(&r, nullptr, flags, &x, &y);
@@ -302,7 +302,7 @@ TFRAME* lNewString(THWD* hw, int flags, int font, const char* fmt, ...) {
     std::vector<uint32_t> codes;
     charsetDecode(s.data(), s.size(), flags & PF_LITERAL, codes);
     if (codes.empty()) return nullptr;
-    std::lock_guard<std::mutex> lk(fontLock());
+    std::lock_guard<TFONTLOCK> lk(fontLock());
     TLPRINTREGION r{0, 0, kUnbounded, kUnbounded, 0, 0, 0, 0};
     printCodes(nullptr, codes.data(), codes.size(), &r, font, 0, 1, nullptr, 0);
     TFRAME* f = lNewFrame(hw, r.ex + 1, r.ey + 1);
