@@ -3,7 +3,8 @@
 # G15 terminal port on a pseudo-terminal, fed by ampdeck-host at 60 frames/s): its peak
 # (VmHWM) and current (VmRSS) resident size after a given time, and what holds the resident
 # memory then, summed by mapping from /proc/PID/smaps (the largest first), each run repeated.
-# Usage: bench/np_memory.sh [build] [repeats] [seconds] [mappings shown]
+# Usage: bench/np_memory.sh [build] [repeats] [seconds] [mappings shown]; NP_SETTINGS adds
+# lines to the settings (winamp.dat), to compare a variant of the case.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -64,7 +65,7 @@ def run_once(n):
         "displaywindow=0,0,159,42\nactive=1\n")
     open(os.path.join(d, "winamp.dat"), "w").write(
         "rss_url=http://127.0.0.1:9/feed.xml\nrss_updatePeriod=600\ng15DancingLights=off\n"
-        "encoding=UTF-8\nstartPage=1\ngraph_type=1\n")
+        "encoding=UTF-8\nstartPage=1\ngraph_type=1\n" + os.environ.get("NP_SETTINGS", "").replace("\\n", "\n") + "\n")
     env = dict(os.environ, AMPDECK_SHM_NAME=f"/ampdeck-npmem-{os.getpid()}-{n}",
                AMPDECK_SEM_NAME=f"/ampdeck-npmem-sem-{os.getpid()}-{n}", TERM="xterm-256color")
     host = subprocess.Popen([os.path.join(bindir, "ampdeck-host"), "--device", "none", "--fps", "60",
