@@ -39,7 +39,7 @@ const int kDefaultFont = 2036;
 const char* kLastResort = "unifont.pcf.gz";
 
 TFONTLOCK gLock;
-bool gTaken = false;  // a face drew a glyph during this hold of the lock
+bool gTaken = false;  // a face was opened or drew a glyph during this hold of the lock
 std::string gFontPath = "/usr/share/fonts/X11/misc/";
 // The pack faces come from instead of the font files; null reads the files through FreeType.
 std::shared_ptr<const TFONTPACK> gPack;

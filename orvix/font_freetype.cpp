@@ -39,7 +39,9 @@ public:
             ascent = height;
         }
     }
-    ~TFREETYPEFACE() override { release(); }
+    ~TFREETYPEFACE() override {
+        if (face_) FT_Done_Face(face_);
+    }
     TFREETYPEFACE(const TFREETYPEFACE&) = delete;
     TFREETYPEFACE& operator=(const TFREETYPEFACE&) = delete;
 
