@@ -16,8 +16,8 @@ enum { MPRIS_CAPTURE_STALE_MS = 250 };
 // Starts capturing `device` (a source name; empty for the default sink's monitor). While
 // the sound server cannot be reached the thread keeps trying, and the frames are silent.
 TCAPTURE* mpris_captureStart(const std::string& device);
-// Ends the capture. A thread still blocked in the sound server's read is left to the end
-// of the process rather than waited for.
+// Ends the capture: its thread is woken and joined. A thread that does not end within a
+// short bound is left to the end of the process rather than waited for.
 void mpris_captureStop(TCAPTURE* capture);
 
 // The newest HOST_WINDOW samples per channel (-1..1), or zeros when none arrived within

@@ -709,7 +709,8 @@ static void runQueue(TMPRISCLIENT* c) {
 static void busThread(TMPRISCLIENT* c) {
     uint32_t retryAt = GetTickCount();
     while (!c->stop) {
-        int timeoutMs = 1000;
+        // Asleep until the bus, a command or a due poll or retry needs the thread.
+        int timeoutMs = INT32_MAX;
         if (!c->bus) {
             if ((int32_t)(GetTickCount() - retryAt) >= 0) {
                 if (!connectBus(c)) retryAt = GetTickCount() + RECONNECT_MS;
@@ -717,7 +718,7 @@ static void busThread(TMPRISCLIENT* c) {
             if (!c->bus) {
                 runQueue(c);  // commands fail at once while there is no bus
                 struct pollfd p = {c->wake, POLLIN, 0};
-                if (poll(&p, 1, 200) > 0) {
+                if (poll(&p, 1, std::max((int32_t)(retryAt - GetTickCount()), 1)) > 0) {
                     uint64_t v;
                     (void)!read(c->wake, &v, sizeof v);
                 }
@@ -735,7 +736,6 @@ static void busThread(TMPRISCLIENT* c) {
         if (c->rescan) choosePlayer(c);
         if (!c->followed.empty()) {
             runRefreshes(c);
-            if (c->retrying) timeoutMs = std::min(timeoutMs, std::max((int32_t)(c->retryAt - GetTickCount()), 1));
             if (c->followedStatus == MPRIS_PLAYING) {
                 int32_t due = (int32_t)(c->nextPositionPoll - GetTickCount());
                 if (due <= 0) pollPosition(c);
@@ -747,6 +747,16 @@ static void busThread(TMPRISCLIENT* c) {
         // Calls made above may have read signals into the queue: handle them before sleeping.
         r = sd_bus_process(c->bus, nullptr);
         if (r != 0) continue;
+        // A refresh or command may have found that the player stopped playing.
+        if (c->rescan) continue;
+        if (!c->followed.empty()) {
+            // A command's read-back that failed is tried again like any refresh.
+            if (!c->retrying && (c->refresh || c->refreshRoot || c->refreshTracks)) {
+                c->retrying = true;
+                c->retryAt = GetTickCount() + RETRY_MS;
+            }
+            if (c->retrying) timeoutMs = std::min(timeoutMs, std::max((int32_t)(c->retryAt - GetTickCount()), 1));
+        }
 
         uint64_t busTimeout = UINT64_MAX;
         sd_bus_get_timeout(c->bus, &busTimeout);
@@ -757,6 +767,7 @@ static void busThread(TMPRISCLIENT* c) {
             int64_t ms = busTimeout > nowUs ? (int64_t)((busTimeout - nowUs + 999) / 1000) : 0;
             if (ms < timeoutMs) timeoutMs = (int)ms;
         }
+        if (timeoutMs == INT32_MAX) timeoutMs = -1;
         struct pollfd p[2] = {{sd_bus_get_fd(c->bus), (short)sd_bus_get_events(c->bus), 0}, {c->wake, POLLIN, 0}};
         if (poll(p, 2, timeoutMs) > 0 && (p[1].revents & POLLIN)) {
             uint64_t v;

@@ -1,24 +1,42 @@
-// Looking up a process's playback stream through libpulse's introspection, one short
-// connection per look-up, on a thread of its own so the bus and the frames never wait.
+// Looking up the followed player's playback stream through libpulse's introspection on a
+// thread of its own, so the bus and the frames never wait. One connection is kept and told
+// of every playback stream that comes, changes or goes, so a stream is looked up again only
+// when something changed, not on a timer.
 #include "mpris/stream_info.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "os/clock.h"
 
-static const int LOOKUP_MS = 1000;  // bound on one look-up
-static const int RECHECK_MS = 3000;
+static const int CHECK_MS = 250;  // between looks at the bridge's record
+static const int RECHECK_MS = 3000;  // between look-ups while the stream is not found
+static const int RECONNECT_MS = 3000;
+static const int LOOKUP_MS = 1000;  // a server that answers no look-up in this is dropped
 
 struct TLOOKUP {
-    uint32_t pid;
+    uint32_t pid = 0;
     bool done = false, found = false;
     int rate = 0, channels = 0;
+};
+
+struct TSTREAMINFO {
+    TBRIDGE* bridge = nullptr;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    pa_mainloop* loop = nullptr;
+
+    // The thread's own.
+    pa_context* ctx = nullptr;
+    bool subscribed = false;
+    bool streamsChanged = false;  // the server told of a playback stream's change
+    TLOOKUP lookup;
+    pa_operation* op = nullptr;  // the look-up in flight
+    uint32_t opAt = 0;  // ms clock of its start
 };
 
 static void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* user) {
@@ -36,54 +54,74 @@ static void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, vo
     }
 }
 
-bool mpris_findStream(uint32_t pid, int* sampleRate, int* channels) {
-    if (!pid) return false;
-    pa_mainloop* loop = pa_mainloop_new();
-    if (!loop) return false;
-    pa_context* ctx = pa_context_new(pa_mainloop_get_api(loop), "ampdeck-mpris");
-    TLOOKUP l;
-    l.pid = pid;
-    bool asked = false;
-    if (ctx && pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        uint32_t until = GetTickCount() + LOOKUP_MS;
-        while (!l.done && (int32_t)(until - GetTickCount()) > 0) {
-            pa_context_state_t st = pa_context_get_state(ctx);
-            if (!PA_CONTEXT_IS_GOOD(st)) break;
-            if (st == PA_CONTEXT_READY && !asked) {
-                pa_operation* op = pa_context_get_sink_input_info_list(ctx, onSinkInput, &l);
-                if (!op) break;
-                pa_operation_unref(op);
-                asked = true;
-            }
-            // Bounded waits, so a silent server cannot hold the look-up past its limit.
-            if (pa_mainloop_prepare(loop, 50 * 1000) < 0 || pa_mainloop_poll(loop) < 0 ||
-                pa_mainloop_dispatch(loop) < 0)
-                break;
-        }
-        pa_context_disconnect(ctx);
-    }
-    if (ctx) pa_context_unref(ctx);
-    pa_mainloop_free(loop);
-    if (!l.found) return false;
-    *sampleRate = l.rate;
-    *channels = l.channels;
-    return true;
+static void onEvent(pa_context*, pa_subscription_event_type_t type, uint32_t, void* user) {
+    TSTREAMINFO* s = (TSTREAMINFO*)user;
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK_INPUT) s->streamsChanged = true;
 }
 
-struct TSTREAMINFO {
-    TBRIDGE* bridge;
-    std::thread thread;
-    std::atomic<bool> stop{false};
-    std::mutex lock;
-    std::condition_variable wake;
-};
+static void closeServer(TSTREAMINFO* s) {
+    if (s->op) {
+        pa_operation_cancel(s->op);
+        pa_operation_unref(s->op);
+        s->op = nullptr;
+    }
+    if (s->ctx) {
+        pa_context_set_subscribe_callback(s->ctx, nullptr, nullptr);
+        pa_context_disconnect(s->ctx);
+        pa_context_unref(s->ctx);
+        s->ctx = nullptr;
+    }
+    s->subscribed = false;
+}
+
+// The connection, made or moved on; true while it is ready for questions.
+static bool serverReady(TSTREAMINFO* s, uint32_t* reconnectAt) {
+    if (!s->ctx) {
+        if ((int32_t)(GetTickCount() - *reconnectAt) < 0) return false;
+        *reconnectAt = GetTickCount() + RECONNECT_MS;
+        s->ctx = pa_context_new(pa_mainloop_get_api(s->loop), "ampdeck-mpris");
+        if (!s->ctx) return false;
+        if (pa_context_connect(s->ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            closeServer(s);
+            return false;
+        }
+    }
+    pa_context_state_t st = pa_context_get_state(s->ctx);
+    if (!PA_CONTEXT_IS_GOOD(st)) {
+        closeServer(s);
+        return false;
+    }
+    if (st != PA_CONTEXT_READY) return false;
+    if (!s->subscribed) {
+        pa_context_set_subscribe_callback(s->ctx, onEvent, s);
+        pa_operation* op = pa_context_subscribe(s->ctx, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr);
+        if (op) pa_operation_unref(op);
+        s->subscribed = true;
+        s->streamsChanged = true;  // what came before the subscription is not known
+    }
+    return true;
+}
 
 static void infoThread(TSTREAMINFO* s) {
     uint32_t lastPid = 0;
     std::string lastTrack;
     int lastStatus = -1;
-    uint32_t lastAt = GetTickCount() - RECHECK_MS;
+    bool again = false;  // the followed player changed since its last look-up
+    uint32_t lastAt = GetTickCount() - RECHECK_MS, reconnectAt = GetTickCount();
     while (!s->stop) {
+        if (s->op && s->lookup.done) {
+            pa_operation_unref(s->op);
+            s->op = nullptr;
+            std::lock_guard<std::mutex> hold(s->bridge->lock);
+            TMPRISSTATE& st = s->bridge->state;
+            if (st.present && st.pid == s->lookup.pid) {
+                st.sampleRate = s->lookup.found ? s->lookup.rate : 0;
+                st.channels = s->lookup.found ? s->lookup.channels : 0;
+            }
+        } else if (s->op && (uint32_t)(GetTickCount() - s->opAt) >= (uint32_t)LOOKUP_MS) {
+            closeServer(s);
+            again = true;
+        }
         uint32_t pid;
         std::string track;
         int status;
@@ -96,41 +134,45 @@ static void infoThread(TSTREAMINFO* s) {
             status = st.status;
             known = st.sampleRate != 0;
         }
-        bool changed = pid != lastPid || track != lastTrack || status != lastStatus;
-        bool due = (uint32_t)(GetTickCount() - lastAt) >= (uint32_t)RECHECK_MS;
-        if (pid && (changed || (due && (status == MPRIS_PLAYING || !known)))) {
-            int rate = 0, channels = 0;
-            bool found = mpris_findStream(pid, &rate, &channels);
-            lastAt = GetTickCount();
-            std::lock_guard<std::mutex> hold(s->bridge->lock);
-            TMPRISSTATE& st = s->bridge->state;
-            if (st.present && st.pid == pid) {
-                st.sampleRate = found ? rate : 0;
-                st.channels = found ? channels : 0;
-            }
-        }
+        if (pid != lastPid || track != lastTrack || status != lastStatus) again = true;
         lastPid = pid;
         lastTrack = track;
         lastStatus = status;
-        std::unique_lock<std::mutex> hold(s->lock);
-        s->wake.wait_for(hold, std::chrono::milliseconds(250), [&] { return s->stop.load(); });
+        // The server is reached only while there is a player to look up.
+        bool ready = (pid || s->ctx) && serverReady(s, &reconnectAt);
+        bool due = !known && (uint32_t)(GetTickCount() - lastAt) >= (uint32_t)RECHECK_MS;
+        if (ready && !s->op && pid && (again || s->streamsChanged || due)) {
+            s->lookup = TLOOKUP();
+            s->lookup.pid = pid;
+            s->op = pa_context_get_sink_input_info_list(s->ctx, onSinkInput, &s->lookup);
+            again = s->streamsChanged = s->op == nullptr;  // a question not sent is asked again
+            lastAt = s->opAt = GetTickCount();
+        }
+        // Bounded waits: the bridge's record is looked at again after each.
+        if (pa_mainloop_prepare(s->loop, CHECK_MS * 1000) < 0 || pa_mainloop_poll(s->loop) < 0 ||
+            pa_mainloop_dispatch(s->loop) < 0)
+            break;
     }
+    closeServer(s);
 }
 
 TSTREAMINFO* mpris_streamInfoStart(TBRIDGE* bridge) {
     TSTREAMINFO* s = new TSTREAMINFO();
     s->bridge = bridge;
+    s->loop = pa_mainloop_new();
+    if (!s->loop) {
+        delete s;
+        return nullptr;
+    }
     s->thread = std::thread(infoThread, s);
     return s;
 }
 
 void mpris_streamInfoStop(TSTREAMINFO* s) {
     if (!s) return;
-    {
-        std::lock_guard<std::mutex> hold(s->lock);
-        s->stop = true;
-    }
-    s->wake.notify_all();
+    s->stop = true;
+    pa_mainloop_wakeup(s->loop);
     if (s->thread.joinable()) s->thread.join();
+    pa_mainloop_free(s->loop);
     delete s;
 }

@@ -7,12 +7,8 @@
 
 struct TSTREAMINFO;
 
-// Starts a thread that looks the stream up whenever the followed player changes, and again
-// every few seconds while it plays, writing the rate and channels into the bridge's record
-// (0 while unknown).
+// Starts a thread that looks the stream up whenever the followed player or the server's
+// playback streams change, and every few seconds while it is not found, writing the rate
+// and channels into the bridge's record (0 while unknown). Null when it cannot start.
 TSTREAMINFO* mpris_streamInfoStart(TBRIDGE* bridge);
 void mpris_streamInfoStop(TSTREAMINFO* info);
-
-// One look-up: the first playback stream of process `pid`. False when the server cannot be
-// reached in time or the process has no stream.
-bool mpris_findStream(uint32_t pid, int* sampleRate, int* channels);
