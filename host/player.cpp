@@ -245,12 +245,17 @@ static void enqueue(THOST* h, const std::string& path) {
 LRESULT host_handleMessage(void* user, HWND, unsigned msg, WPARAM wParam, LPARAM lParam) {
     THOST* h = (THOST*)user;
     std::lock_guard<std::mutex> hold(h->lock);
-    host_advanceClockLocked(h);
-    // Whatever the message changed, the audio stage looks at once.
+    // A message that moved the transport wakes the audio stage at once; the many queries
+    // (position, titles, track details) leave it asleep. A volume change needs no wake: the
+    // stage applies it to the next frames it writes.
     struct Wake {
         THOST* h;
-        ~Wake() { h->wake.notify_all(); }
-    } wake{h};
+        uint64_t generation;
+        ~Wake() {
+            if (h->generation != generation) h->wake.notify_all();
+        }
+    } wake{h, h->generation};
+    host_advanceClockLocked(h);
     switch (msg) {
     case WM_USER:
         logLine(h, "WM_USER %ld %ld", (long)(intptr_t)wParam, (long)lParam);
