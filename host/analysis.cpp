@@ -2,7 +2,13 @@
 #include "host/analysis.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 static_assert(HOST_WINDOW == 2 * VIS_SAMPLES, "one bin per visualisation point");
 
@@ -154,11 +160,29 @@ static const float* hann() {
     return w.data();
 }
 
-static unsigned char level(float power, float fullScalePower) {
-    // The square root of the amplitude against a full-scale sine: quiet partials still
-    // show, loud ones stand out, as on a player's own analyser.
-    float v = 255.0f * std::sqrt(std::sqrt(power / fullScalePower));
-    return (unsigned char)(v >= 255 ? 255 : (int)(v + 0.5f));
+// The spectrum byte of each power: the square root of the amplitude against a full-scale
+// sine, so quiet partials still show and loud ones stand out, as on a player's own
+// analyser. Four at a time where the processor has the instructions; the same arithmetic
+// either way (divide, two square roots, scale, round), so the bytes are the same.
+static void levels(const float* power, float fullScalePower, unsigned char* out, int n) {
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 full = _mm_set1_ps(fullScalePower), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    for (; i + 4 <= n; i += 4) {
+        __m128 v = _mm_mul_ps(scale, _mm_sqrt_ps(_mm_sqrt_ps(_mm_div_ps(_mm_loadu_ps(power + i), full))));
+        // At most 255 (the minimum keeps a NaN, which the conversion turns negative and the
+        // mask to 0, as in the scalar path).
+        __m128i b = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(scale, v), half));
+        b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
+        b = _mm_packus_epi16(_mm_packs_epi32(b, b), b);  // the four low bytes
+        int32_t four = _mm_cvtsi128_si32(b);
+        memcpy(out + i, &four, 4);
+    }
+#endif
+    for (; i < n; ++i) {
+        float v = 255.0f * std::sqrt(std::sqrt(power[i] / fullScalePower));
+        out[i] = (unsigned char)(v >= 255 ? 255 : v > 0 ? (int)(v + 0.5f) : 0);
+    }
 }
 
 void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_SAMPLES],
@@ -170,15 +194,20 @@ void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_
     static thread_local cx z[HOST_WINDOW];
     for (int i = 0; i < HOST_WINDOW; ++i) z[i] = cx(in[0][i] * w[i], in[1][i] * w[i]);
     fft(z, HOST_WINDOW);
+    // left = (z[k] + conj(z[N-k])) / 2, right = -i (z[k] - conj(z[N-k])) / 2; their powers
+    // as plain sums of squares.
+    static thread_local float power[2][VIS_SAMPLES];
+    for (int k = 0; k < VIS_SAMPLES; ++k) {
+        cx a = z[k], b = z[k == 0 ? 0 : HOST_WINDOW - k];
+        float lr = 0.5f * (a.real() + b.real()), li = 0.5f * (a.imag() - b.imag());
+        float rr = 0.5f * (a.imag() + b.imag()), ri = -0.5f * (a.real() - b.real());
+        power[0][k] = lr * lr + li * li;
+        power[1][k] = rr * rr + ri * ri;
+    }
     // A full-scale sine under the Hann window peaks at N / 4.
     const float full = (HOST_WINDOW / 4.0f) * (HOST_WINDOW / 4.0f);
-    for (int k = 0; k < VIS_SAMPLES; ++k) {
-        cx a = z[k], b = std::conj(z[(HOST_WINDOW - k) % HOST_WINDOW]);
-        cx left = 0.5f * (a + b), d = a - b;
-        cx right = {0.5f * d.imag(), -0.5f * d.real()};  // -i/2 * (a - b)
-        spectrum[0][k] = level(std::norm(left), full);
-        spectrum[1][k] = level(std::norm(right), full);
-    }
+    levels(power[0], full, spectrum[0], VIS_SAMPLES);
+    levels(power[1], full, spectrum[1], VIS_SAMPLES);
     for (int ch = 0; ch < 2; ++ch) {
         for (int i = 0; i < VIS_SAMPLES; ++i) {
             float s = in[ch][HOST_WINDOW - VIS_SAMPLES + i] * 127.0f;
