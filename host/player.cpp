@@ -72,7 +72,10 @@ void host_play(THOST* host) {
 void host_tick(THOST* host) {
     std::unique_lock<std::mutex> lk(host->lock);
     if (host->threaded) {
+        // A track that ended by the clock starts the next one: the stage decodes it at once.
+        uint64_t generation = host->generation;
         host_advanceClockLocked(host);
+        if (host->generation != generation) host->wake.notify_all();
         return;
     }
     // No audio thread: decode here, up to the position (a few rounds when entries are skipped).

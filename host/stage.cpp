@@ -11,7 +11,11 @@
 
 enum {
     LATENCY_MS = 240,  // the device's buffer: long enough to ride out a busy moment
-    AHEAD_MS = 200,  // how far decoding runs ahead of the position without a device
+    // Without a device: how far decoding runs ahead of the position, and how long the stage
+    // then sleeps. It wakes five times a second and is still 100 ms ahead when it does; the
+    // lead stays well inside the history even at 192 kHz.
+    AHEAD_MS = 300,
+    AHEAD_WAIT_MS = 200,
     IDLE_MS = 200,  // wait while paused or stopped; a command wakes the stage at once
     EXTRAPOLATE_MS = 100,
 };
@@ -223,7 +227,7 @@ int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk) {
             host_sourceSeek(h->source, h->historyEnd);
         }
         while (h->historyEnd < target && !h->eof) decode(h, (int)std::min<int64_t>(target - h->historyEnd, rate / 10));
-        return AHEAD_MS / 4;
+        return AHEAD_WAIT_MS;
     }
     long delay = host_outputDelay(h->out);
     h->segHeard = std::max<int64_t>(0, h->segWritten - delay);
