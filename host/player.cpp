@@ -89,8 +89,10 @@ int host_positionMs(THOST* host) {
 
 void host_readWindow(THOST* host, float out[2][HOST_WINDOW], int* sampleRate, int* channels) {
     std::lock_guard<std::mutex> hold(host->lock);
-    memset(out, 0, sizeof(float) * 2 * HOST_WINDOW);
-    if (host->current < 0 || host->current >= (int)host->playlist.size()) return;
+    if (host->current < 0 || host->current >= (int)host->playlist.size()) {
+        memset(out, 0, sizeof(float) * 2 * HOST_WINDOW);
+        return;
+    }
     const THOSTENTRY& e = host->playlist[(size_t)host->current];
     if (sampleRate) *sampleRate = e.sampleRate;
     if (channels) *channels = e.channels;
