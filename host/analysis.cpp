@@ -30,7 +30,7 @@ struct TFFTPLAN {
     std::vector<int> radix;
     std::vector<std::vector<std::complex<T>>> twiddle;  // per stage: [j % Ns][r - 1]
     // Per stage, for the two-at-a-time path: for each pair of outputs jm, jm + 1 and each
-    // k, the real parts {re, re, re', re'} then the imaginary parts likewise.
+    // k, the two factors side by side {re, im, re', im'}.
     std::vector<std::vector<float>> pairTwiddle;
     std::vector<std::complex<T>> scratch, work;
 };
@@ -61,15 +61,15 @@ static const TFFTPLAN<T>& planFor(int n) {
             for (int k = 1; k < r; ++k)
                 tw[(size_t)j * (size_t)(r - 1) + (size_t)(k - 1)] = std::polar(1.0, -TWO_PI * j * k / ((double)ns * r));
         std::vector<float> pt;
-        if (ns % 2 == 0) {
-            pt.resize((size_t)ns / 2 * (size_t)(r - 1) * 8);
+        if (std::is_same_v<T, float> && ns % 2 == 0) {
+            pt.resize((size_t)ns / 2 * (size_t)(r - 1) * 4);
             for (int jp = 0; jp < ns / 2; ++jp)
                 for (int k = 1; k < r; ++k) {
-                    float* o = &pt[((size_t)jp * (size_t)(r - 1) + (size_t)(k - 1)) * 8];
+                    float* o = &pt[((size_t)jp * (size_t)(r - 1) + (size_t)(k - 1)) * 4];
                     for (int e = 0; e < 2; ++e) {
                         std::complex<T> c = tw[(size_t)(2 * jp + e) * (size_t)(r - 1) + (size_t)(k - 1)];
-                        o[2 * e] = o[2 * e + 1] = (float)c.real();
-                        o[4 + 2 * e] = o[4 + 2 * e + 1] = (float)c.imag();
+                        o[2 * e] = (float)c.real();
+                        o[2 * e + 1] = (float)c.imag();
                     }
                 }
         }
@@ -131,9 +131,10 @@ inline __m128 timesI(__m128 d) {
     const __m128 negRe = _mm_castsi128_ps(_mm_set_epi32(0, (int)0x80000000u, 0, (int)0x80000000u));
     return _mm_xor_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1)), negRe);
 }
-// a * w with w given as its duplicated real and imaginary parts.
+// a * w for the two pairs side by side.
 inline __m128 mul2(__m128 a, const float* w) {
-    __m128 wr = _mm_loadu_ps(w), wi = _mm_loadu_ps(w + 4);
+    __m128 wv = _mm_loadu_ps(w);
+    __m128 wr = _mm_shuffle_ps(wv, wv, _MM_SHUFFLE(2, 2, 0, 0)), wi = _mm_shuffle_ps(wv, wv, _MM_SHUFFLE(3, 3, 1, 1));
     // {ar wr - ai wi, ai wr + ar wi}: the swapped product with its real lanes negated.
     __m128 swapped = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)), wi);
     const __m128 negRe = _mm_castsi128_ps(_mm_set_epi32(0, (int)0x80000000u, 0, (int)0x80000000u));
@@ -148,7 +149,7 @@ static void stagePairs(const std::complex<float>* a, std::complex<float>* b, int
     for (int g = 0; g < stride / ns; ++g) {
         for (int jm = 0; jm < ns; jm += 2) {
             const int j = g * ns + jm;
-            const float* w = tw + (size_t)(jm / 2) * (R - 1) * 8;
+            const float* w = tw + (size_t)(jm / 2) * (R - 1) * 4;
             std::complex<float>* out = b + (size_t)g * ns * R + jm;
             if constexpr (R == 2) {
                 __m128 v0 = load2(a + j), v1 = mul2(load2(a + j + stride), w);
@@ -156,7 +157,7 @@ static void stagePairs(const std::complex<float>* a, std::complex<float>* b, int
                 store2(out + ns, _mm_sub_ps(v0, v1));
             } else if constexpr (R == 3) {
                 __m128 v0 = load2(a + j), v1 = mul2(load2(a + j + stride), w),
-                       v2 = mul2(load2(a + j + 2 * stride), w + 8);
+                       v2 = mul2(load2(a + j + 2 * stride), w + 4);
                 __m128 t1 = _mm_add_ps(v1, v2), t2 = _mm_sub_ps(v0, _mm_mul_ps(t1, halfv)), d = _mm_sub_ps(v1, v2);
                 __m128 t3 = _mm_mul_ps(timesI(d), s3);
                 store2(out, _mm_add_ps(v0, t1));
@@ -164,7 +165,7 @@ static void stagePairs(const std::complex<float>* a, std::complex<float>* b, int
                 store2(out + 2 * ns, _mm_sub_ps(t2, t3));
             } else {
                 __m128 v0 = load2(a + j), v1 = mul2(load2(a + j + stride), w),
-                       v2 = mul2(load2(a + j + 2 * stride), w + 8), v3 = mul2(load2(a + j + 3 * stride), w + 16);
+                       v2 = mul2(load2(a + j + 2 * stride), w + 4), v3 = mul2(load2(a + j + 3 * stride), w + 8);
                 __m128 s02 = _mm_add_ps(v0, v2), d02 = _mm_sub_ps(v0, v2), s13 = _mm_add_ps(v1, v3),
                        d13 = _mm_sub_ps(v1, v3);
                 __m128 id13 = timesI(d13);
