@@ -87,6 +87,10 @@ static int openBlock(const char* name, size_t size, int flags, mode_t mode, off_
         close(fd);
         return -1;
     }
+    // Reads through the descriptor (every frame, by writer and reader) need not stamp the
+    // block's access time.
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NOATIME);
     *current = st.st_size;
     return fd;
 }
