@@ -2,6 +2,7 @@
 // CPU share at 60 frames a second.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,22 @@ static void BM_PluginRender(benchmark::State& state) {
     os_sem_unlink(getenv(TWASHARE_SEM_ENV));
 }
 BENCHMARK(BM_PluginRender);
+
+// The analysis alone: one window of two different channels to spectrum and waveform bytes.
+static void BM_HostAnalyse(benchmark::State& state) {
+    static float window[2][HOST_WINDOW];
+    for (int i = 0; i < HOST_WINDOW; ++i) {
+        window[0][i] = 0.5f * std::sin(0.05f * (float)i) + 0.2f * std::sin(0.71f * (float)i);
+        window[1][i] = 0.4f * std::cos(0.013f * (float)i) + 0.1f * std::sin(1.9f * (float)i);
+    }
+    unsigned char spectrum[2][VIS_SAMPLES], waveform[2][VIS_SAMPLES];
+    for (auto _ : state) {
+        host_analyse(window, spectrum, waveform);
+        benchmark::DoNotOptimize(spectrum);
+        benchmark::DoNotOptimize(waveform);
+    }
+}
+BENCHMARK(BM_HostAnalyse);
 
 // One frame of the player's own work: decode (generate), analyse, publish.
 static void BM_HostFrame(benchmark::State& state) {

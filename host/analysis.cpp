@@ -2,7 +2,14 @@
 #include "host/analysis.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 static_assert(HOST_WINDOW == 2 * VIS_SAMPLES, "one bin per visualisation point");
 
@@ -22,6 +29,9 @@ struct TFFTPLAN {
     int n = 0;
     std::vector<int> radix;
     std::vector<std::vector<std::complex<T>>> twiddle;  // per stage: [j % Ns][r - 1]
+    // Per stage, for the two-at-a-time path: for each pair of outputs jm, jm + 1 and each
+    // k, the two factors side by side {re, im, re', im'}.
+    std::vector<std::vector<float>> pairTwiddle;
     std::vector<std::complex<T>> scratch, work;
 };
 
@@ -50,6 +60,20 @@ static const TFFTPLAN<T>& planFor(int n) {
         for (int j = 0; j < ns; ++j)
             for (int k = 1; k < r; ++k)
                 tw[(size_t)j * (size_t)(r - 1) + (size_t)(k - 1)] = std::polar(1.0, -TWO_PI * j * k / ((double)ns * r));
+        std::vector<float> pt;
+        if (std::is_same_v<T, float> && ns % 2 == 0) {
+            pt.resize((size_t)ns / 2 * (size_t)(r - 1) * 4);
+            for (int jp = 0; jp < ns / 2; ++jp)
+                for (int k = 1; k < r; ++k) {
+                    float* o = &pt[((size_t)jp * (size_t)(r - 1) + (size_t)(k - 1)) * 4];
+                    for (int e = 0; e < 2; ++e) {
+                        std::complex<T> c = tw[(size_t)(2 * jp + e) * (size_t)(r - 1) + (size_t)(k - 1)];
+                        o[2 * e] = (float)c.real();
+                        o[2 * e + 1] = (float)c.imag();
+                    }
+                }
+        }
+        p.pairTwiddle.push_back(std::move(pt));
         p.twiddle.push_back(std::move(tw));
         ns *= r;
     }
@@ -95,6 +119,66 @@ static void stage(const std::complex<T>* a, std::complex<T>* b, int n, int ns, c
     }
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+// A stage of radix 2, 3 or 4 in single precision, two neighbouring outputs (jm, jm + 1) at a
+// time in one register. The operations are those of stage() in the same order, so the
+// results are the same to the bit.
+namespace {
+inline __m128 load2(const std::complex<float>* p) { return _mm_loadu_ps((const float*)p); }
+inline void store2(std::complex<float>* p, __m128 v) { _mm_storeu_ps((float*)p, v); }
+// {re, im} -> {-im, re}: times i.
+inline __m128 timesI(__m128 d) {
+    const __m128 negRe = _mm_castsi128_ps(_mm_set_epi32(0, (int)0x80000000u, 0, (int)0x80000000u));
+    return _mm_xor_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1)), negRe);
+}
+// a * w for the two pairs side by side.
+inline __m128 mul2(__m128 a, const float* w) {
+    __m128 wv = _mm_loadu_ps(w);
+    __m128 wr = _mm_shuffle_ps(wv, wv, _MM_SHUFFLE(2, 2, 0, 0)), wi = _mm_shuffle_ps(wv, wv, _MM_SHUFFLE(3, 3, 1, 1));
+    // {ar wr - ai wi, ai wr + ar wi}: the swapped product with its real lanes negated.
+    __m128 swapped = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)), wi);
+    const __m128 negRe = _mm_castsi128_ps(_mm_set_epi32(0, (int)0x80000000u, 0, (int)0x80000000u));
+    return _mm_add_ps(_mm_mul_ps(a, wr), _mm_xor_ps(swapped, negRe));
+}
+}  // namespace
+
+template <int R>
+static void stagePairs(const std::complex<float>* a, std::complex<float>* b, int n, int ns, const float* tw) {
+    const int stride = n / R;
+    const __m128 s3 = _mm_set1_ps(-0.8660254037844386f), halfv = _mm_set1_ps(0.5f);
+    for (int g = 0; g < stride / ns; ++g) {
+        for (int jm = 0; jm < ns; jm += 2) {
+            const int j = g * ns + jm;
+            const float* w = tw + (size_t)(jm / 2) * (R - 1) * 4;
+            std::complex<float>* out = b + (size_t)g * ns * R + jm;
+            if constexpr (R == 2) {
+                __m128 v0 = load2(a + j), v1 = mul2(load2(a + j + stride), w);
+                store2(out, _mm_add_ps(v0, v1));
+                store2(out + ns, _mm_sub_ps(v0, v1));
+            } else if constexpr (R == 3) {
+                __m128 v0 = load2(a + j), v1 = mul2(load2(a + j + stride), w),
+                       v2 = mul2(load2(a + j + 2 * stride), w + 4);
+                __m128 t1 = _mm_add_ps(v1, v2), t2 = _mm_sub_ps(v0, _mm_mul_ps(t1, halfv)), d = _mm_sub_ps(v1, v2);
+                __m128 t3 = _mm_mul_ps(timesI(d), s3);
+                store2(out, _mm_add_ps(v0, t1));
+                store2(out + ns, _mm_add_ps(t2, t3));
+                store2(out + 2 * ns, _mm_sub_ps(t2, t3));
+            } else {
+                __m128 v0 = load2(a + j), v1 = mul2(load2(a + j + stride), w),
+                       v2 = mul2(load2(a + j + 2 * stride), w + 4), v3 = mul2(load2(a + j + 3 * stride), w + 8);
+                __m128 s02 = _mm_add_ps(v0, v2), d02 = _mm_sub_ps(v0, v2), s13 = _mm_add_ps(v1, v3),
+                       d13 = _mm_sub_ps(v1, v3);
+                __m128 id13 = timesI(d13);
+                store2(out, _mm_add_ps(s02, s13));
+                store2(out + ns, _mm_sub_ps(d02, id13));
+                store2(out + 2 * ns, _mm_sub_ps(s02, s13));
+                store2(out + 3 * ns, _mm_add_ps(d02, id13));
+            }
+        }
+    }
+}
+#endif
+
 // Any other factor: its small transform directly.
 template <class T>
 static void stageAny(const std::complex<T>* a, std::complex<T>* b, int n, int ns, int r, const std::complex<T>* tw,
@@ -128,6 +212,20 @@ static void fft(std::complex<T>* data, int n) {
     for (size_t s = 0; s < p.radix.size(); ++s) {
         const int r = p.radix[s];
         const cx* tw = p.twiddle[s].data();
+#if defined(__SSE2__) || defined(_M_X64)
+        if constexpr (std::is_same_v<T, float>) {
+            const float* ptw = p.pairTwiddle[s].data();
+            bool pairs = ns % 2 == 0 && (r == 2 || r == 3 || r == 4);
+            if (pairs && r == 4) stagePairs<4>(a, b, n, ns, ptw);
+            if (pairs && r == 2) stagePairs<2>(a, b, n, ns, ptw);
+            if (pairs && r == 3) stagePairs<3>(a, b, n, ns, ptw);
+            if (pairs) {
+                std::swap(a, b);
+                ns *= r;
+                continue;
+            }
+        }
+#endif
         if (r == 4)
             stage<T, 4>(a, b, n, ns, tw);
         else if (r == 2)
@@ -154,11 +252,29 @@ static const float* hann() {
     return w.data();
 }
 
-static unsigned char level(float power, float fullScalePower) {
-    // The square root of the amplitude against a full-scale sine: quiet partials still
-    // show, loud ones stand out, as on a player's own analyser.
-    float v = 255.0f * std::sqrt(std::sqrt(power / fullScalePower));
-    return (unsigned char)(v >= 255 ? 255 : (int)(v + 0.5f));
+// The spectrum byte of each power: the square root of the amplitude against a full-scale
+// sine, so quiet partials still show and loud ones stand out, as on a player's own
+// analyser. Four at a time where the processor has the instructions; the same arithmetic
+// either way (divide, two square roots, scale, round), so the bytes are the same.
+static void levels(const float* power, float fullScalePower, unsigned char* out, int n) {
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 full = _mm_set1_ps(fullScalePower), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    for (; i + 4 <= n; i += 4) {
+        __m128 v = _mm_mul_ps(scale, _mm_sqrt_ps(_mm_sqrt_ps(_mm_div_ps(_mm_loadu_ps(power + i), full))));
+        // At most 255 (the minimum keeps a NaN, which the conversion turns negative and the
+        // mask to 0, as in the scalar path).
+        __m128i b = _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(scale, v), half));
+        b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
+        b = _mm_packus_epi16(_mm_packs_epi32(b, b), b);  // the four low bytes
+        int32_t four = _mm_cvtsi128_si32(b);
+        memcpy(out + i, &four, 4);
+    }
+#endif
+    for (; i < n; ++i) {
+        float v = 255.0f * std::sqrt(std::sqrt(power[i] / fullScalePower));
+        out[i] = (unsigned char)(v >= 255 ? 255 : v > 0 ? (int)(v + 0.5f) : 0);
+    }
 }
 
 void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_SAMPLES],
@@ -170,15 +286,20 @@ void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_
     static thread_local cx z[HOST_WINDOW];
     for (int i = 0; i < HOST_WINDOW; ++i) z[i] = cx(in[0][i] * w[i], in[1][i] * w[i]);
     fft(z, HOST_WINDOW);
+    // left = (z[k] + conj(z[N-k])) / 2, right = -i (z[k] - conj(z[N-k])) / 2; their powers
+    // as plain sums of squares.
+    static thread_local float power[2][VIS_SAMPLES];
+    for (int k = 0; k < VIS_SAMPLES; ++k) {
+        cx a = z[k], b = z[k == 0 ? 0 : HOST_WINDOW - k];
+        float lr = 0.5f * (a.real() + b.real()), li = 0.5f * (a.imag() - b.imag());
+        float rr = 0.5f * (a.imag() + b.imag()), ri = -0.5f * (a.real() - b.real());
+        power[0][k] = lr * lr + li * li;
+        power[1][k] = rr * rr + ri * ri;
+    }
     // A full-scale sine under the Hann window peaks at N / 4.
     const float full = (HOST_WINDOW / 4.0f) * (HOST_WINDOW / 4.0f);
-    for (int k = 0; k < VIS_SAMPLES; ++k) {
-        cx a = z[k], b = std::conj(z[(HOST_WINDOW - k) % HOST_WINDOW]);
-        cx left = 0.5f * (a + b), d = a - b;
-        cx right = {0.5f * d.imag(), -0.5f * d.real()};  // -i/2 * (a - b)
-        spectrum[0][k] = level(std::norm(left), full);
-        spectrum[1][k] = level(std::norm(right), full);
-    }
+    levels(power[0], full, spectrum[0], VIS_SAMPLES);
+    levels(power[1], full, spectrum[1], VIS_SAMPLES);
     for (int ch = 0; ch < 2; ++ch) {
         for (int i = 0; i < VIS_SAMPLES; ++i) {
             float s = in[ch][HOST_WINDOW - VIS_SAMPLES + i] * 127.0f;

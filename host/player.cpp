@@ -72,7 +72,10 @@ void host_play(THOST* host) {
 void host_tick(THOST* host) {
     std::unique_lock<std::mutex> lk(host->lock);
     if (host->threaded) {
+        // A track that ended by the clock starts the next one: the stage decodes it at once.
+        uint64_t generation = host->generation;
         host_advanceClockLocked(host);
+        if (host->generation != generation) host->wake.notify_all();
         return;
     }
     // No audio thread: decode here, up to the position (a few rounds when entries are skipped).
@@ -86,8 +89,10 @@ int host_positionMs(THOST* host) {
 
 void host_readWindow(THOST* host, float out[2][HOST_WINDOW], int* sampleRate, int* channels) {
     std::lock_guard<std::mutex> hold(host->lock);
-    memset(out, 0, sizeof(float) * 2 * HOST_WINDOW);
-    if (host->current < 0 || host->current >= (int)host->playlist.size()) return;
+    if (host->current < 0 || host->current >= (int)host->playlist.size()) {
+        memset(out, 0, sizeof(float) * 2 * HOST_WINDOW);
+        return;
+    }
     const THOSTENTRY& e = host->playlist[(size_t)host->current];
     if (sampleRate) *sampleRate = e.sampleRate;
     if (channels) *channels = e.channels;
@@ -245,12 +250,17 @@ static void enqueue(THOST* h, const std::string& path) {
 LRESULT host_handleMessage(void* user, HWND, unsigned msg, WPARAM wParam, LPARAM lParam) {
     THOST* h = (THOST*)user;
     std::lock_guard<std::mutex> hold(h->lock);
-    host_advanceClockLocked(h);
-    // Whatever the message changed, the audio stage looks at once.
+    // A message that moved the transport wakes the audio stage at once; the many queries
+    // (position, titles, track details) leave it asleep. A volume change needs no wake: the
+    // stage applies it to the next frames it writes.
     struct Wake {
         THOST* h;
-        ~Wake() { h->wake.notify_all(); }
-    } wake{h};
+        uint64_t generation;
+        ~Wake() {
+            if (h->generation != generation) h->wake.notify_all();
+        }
+    } wake{h, h->generation};
+    host_advanceClockLocked(h);
     switch (msg) {
     case WM_USER:
         logLine(h, "WM_USER %ld %ld", (long)(intptr_t)wParam, (long)lParam);

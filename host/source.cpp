@@ -8,9 +8,99 @@
 
 #include <sndfile.h>
 
+#if !defined(_WIN32)
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The file read in large pieces for the decoder. It asks for a few kilobytes at a time,
+// with a position query before each; those system calls cost more than the bytes, so they
+// are answered from one buffer filled a quarter megabyte at a time.
+struct TREADAHEAD {
+    int fd = -1;
+    sf_count_t size = 0;
+    sf_count_t pos = 0;  // where the decoder reads next
+    sf_count_t bufStart = 0;  // file offset of buf[0]
+    size_t bufLen = 0;
+    std::vector<unsigned char> buf = std::vector<unsigned char>(256 * 1024);
+};
+
+static sf_count_t aheadLength(void* user) { return ((TREADAHEAD*)user)->size; }
+
+static sf_count_t aheadSeek(sf_count_t offset, int whence, void* user) {
+    TREADAHEAD* r = (TREADAHEAD*)user;
+    sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? r->pos + offset : r->size + offset;
+    if (to < 0) return -1;
+    r->pos = to;
+    return to;
+}
+
+static sf_count_t aheadRead(void* dst, sf_count_t count, void* user) {
+    TREADAHEAD* r = (TREADAHEAD*)user;
+    sf_count_t done = 0;
+    while (done < count) {
+        if (r->pos >= r->bufStart && r->pos < r->bufStart + (sf_count_t)r->bufLen) {
+            size_t at = (size_t)(r->pos - r->bufStart);
+            size_t n = std::min<size_t>(r->bufLen - at, (size_t)(count - done));
+            memcpy((char*)dst + done, r->buf.data() + at, n);
+            done += (sf_count_t)n;
+            r->pos += (sf_count_t)n;
+            continue;
+        }
+        ssize_t got = -1;
+        do {
+            got = pread(r->fd, r->buf.data(), r->buf.size(), (off_t)r->pos);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) break;
+        r->bufStart = r->pos;
+        r->bufLen = (size_t)got;
+    }
+    return done;
+}
+
+static sf_count_t aheadWrite(const void*, sf_count_t, void*) { return 0; }
+
+static sf_count_t aheadTell(void* user) { return ((TREADAHEAD*)user)->pos; }
+
+static void aheadClose(TREADAHEAD* r) {
+    if (!r) return;
+    if (r->fd >= 0) close(r->fd);
+    delete r;
+}
+
+// Opens `path` through the read-ahead buffer; null (nothing kept open) when the file cannot
+// be had that way, and the plain open then says why.
+static SNDFILE* openAhead(const std::string& path, SF_INFO* info, TREADAHEAD** ahead) {
+    *ahead = nullptr;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    TREADAHEAD* r = new TREADAHEAD;
+    r->fd = fd;
+    r->size = (sf_count_t)st.st_size;
+    static SF_VIRTUAL_IO io = {aheadLength, aheadSeek, aheadRead, aheadWrite, aheadTell};
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, info, r);
+    if (!file) {
+        aheadClose(r);
+        *info = SF_INFO{};
+        return nullptr;
+    }
+    *ahead = r;
+    return file;
+}
+#endif
+
 struct TSOURCE {
     THOSTENTRY entry;
     SNDFILE* file = nullptr;
+#if !defined(_WIN32)
+    TREADAHEAD* ahead = nullptr;  // the file's buffer when it was opened through one
+#endif
     SF_INFO info{};
     int rate = 44100;
     int64_t frames = 0;  // length
@@ -25,13 +115,17 @@ TSOURCE* host_sourceOpen(const THOSTENTRY& entry, std::string* error) {
     TSOURCE* src = new TSOURCE;
     src->entry = entry;
     if (entry.decodable) {
+#if !defined(_WIN32)
+        src->file = openAhead(entry.path, &src->info, &src->ahead);
+        if (!src->file) src->file = sf_open(entry.path.c_str(), SFM_READ, &src->info);
+#else
         src->file = sf_open(entry.path.c_str(), SFM_READ, &src->info);
+#endif
         if (!src->file || src->info.channels <= 0 || src->info.samplerate <= 0) {
             if (error)
                 *error = "cannot decode " + entry.path +
                          (src->file ? ": no audio" : std::string(": ") + sf_strerror(nullptr));
-            if (src->file) sf_close(src->file);
-            delete src;
+            host_sourceClose(src);
             return nullptr;
         }
         src->rate = src->info.samplerate;
@@ -46,6 +140,9 @@ TSOURCE* host_sourceOpen(const THOSTENTRY& entry, std::string* error) {
 void host_sourceClose(TSOURCE* src) {
     if (!src) return;
     if (src->file) sf_close(src->file);
+#if !defined(_WIN32)
+    aheadClose(src->ahead);
+#endif
     delete src;
 }
 

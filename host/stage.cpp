@@ -6,12 +6,20 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "host/output.h"
 #include "os/clock.h"
 
 enum {
     LATENCY_MS = 240,  // the device's buffer: long enough to ride out a busy moment
-    AHEAD_MS = 200,  // how far decoding runs ahead of the position without a device
+    // Without a device: how far decoding runs ahead of the position, and how long the stage
+    // then sleeps. It wakes five times a second and is still 100 ms ahead when it does; the
+    // lead stays well inside the history even at 192 kHz.
+    AHEAD_MS = 300,
+    AHEAD_WAIT_MS = 200,
     IDLE_MS = 200,  // wait while paused or stopped; a command wakes the stage at once
     EXTRAPOLATE_MS = 100,
 };
@@ -195,17 +203,36 @@ static bool restart(THOST* h, std::unique_lock<std::mutex>& lk) {
     return true;
 }
 
-// The frames of the history from `first`, scaled by the player volume, for the device.
+// The frames of the history from `first`, scaled by the player volume, for the device:
+// clamped to 16 bits and rounded to the nearest (ties to even), four frames at a time where
+// the processor has the instructions.
 static void toPcm(THOST* h, int64_t first, int n) {
     h->pcm.resize((size_t)n * 2);
     float gain = (float)h->volume / 255.0f * 32767.0f;
-    for (int i = 0; i < n; ++i) {
+    int16_t* pcm = h->pcm.data();
+    int i = 0;
+    while (i < n) {
         size_t at = (size_t)((first + i) & (HOST_HISTORY - 1));
-        for (int c = 0; c < 2; ++c) {
-            float v = h->history[c][at] * gain;
-            v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
-            h->pcm[(size_t)i * 2 + (size_t)c] = (int16_t)lrintf(v);
+        int run = (int)std::min<int64_t>(n - i, (int64_t)HOST_HISTORY - (int64_t)at);
+        const float* l = h->history[0].data() + at;
+        const float* r = h->history[1].data() + at;
+        int k = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        const __m128 g = _mm_set1_ps(gain), lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+        for (; k + 4 <= run; k += 4) {
+            __m128 vl = _mm_min_ps(hi, _mm_max_ps(lo, _mm_mul_ps(_mm_loadu_ps(l + k), g)));
+            __m128 vr = _mm_min_ps(hi, _mm_max_ps(lo, _mm_mul_ps(_mm_loadu_ps(r + k), g)));
+            __m128i a = _mm_cvtps_epi32(_mm_unpacklo_ps(vl, vr)), b = _mm_cvtps_epi32(_mm_unpackhi_ps(vl, vr));
+            _mm_storeu_si128((__m128i*)(pcm + (size_t)(i + k) * 2), _mm_packs_epi32(a, b));
         }
+#endif
+        for (; k < run; ++k)
+            for (int c = 0; c < 2; ++c) {
+                float v = (c ? r : l)[k] * gain;
+                v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
+                pcm[(size_t)(i + k) * 2 + (size_t)c] = (int16_t)lrintf(v);
+            }
+        i += run;
     }
 }
 
@@ -223,7 +250,7 @@ int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk) {
             host_sourceSeek(h->source, h->historyEnd);
         }
         while (h->historyEnd < target && !h->eof) decode(h, (int)std::min<int64_t>(target - h->historyEnd, rate / 10));
-        return AHEAD_MS / 4;
+        return AHEAD_WAIT_MS;
     }
     long delay = host_outputDelay(h->out);
     h->segHeard = std::max<int64_t>(0, h->segWritten - delay);
@@ -263,17 +290,26 @@ int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk) {
 }
 
 void host_windowLocked(THOST* h, float out[2][HOST_WINDOW]) {
-    memset(out, 0, sizeof(float) * 2 * HOST_WINDOW);
-    if (h->state != HOST_PLAYING || !h->source || h->stageGeneration != h->generation || h->segRate <= 0) return;
+    if (h->state != HOST_PLAYING || !h->source || h->stageGeneration != h->generation || h->segRate <= 0) {
+        memset(out, 0, sizeof(float) * 2 * HOST_WINDOW);
+        return;
+    }
     int64_t end = host_deviceMode(h) ? h->segStartFrame + heardFrames(h) : host_positionLocked(h) * h->segRate / 1000;
     end = std::min(end, h->historyEnd);
     int64_t oldest = std::max<int64_t>(h->historyEnd - HOST_HISTORY, h->historyFirst);
-    for (int i = 0; i < HOST_WINDOW; ++i) {
-        int64_t f = end - HOST_WINDOW + i;
-        if (f < oldest) continue;
-        size_t at = (size_t)(f & (HOST_HISTORY - 1));
-        out[0][i] = h->history[0][at];
-        out[1][i] = h->history[1][at];
+    // Frames before the oldest one kept are silence; the rest are copied from the ring in at
+    // most two runs (it may wrap once inside the window).
+    int64_t from = end - HOST_WINDOW;
+    int lead = (int)std::clamp<int64_t>(oldest - from, 0, HOST_WINDOW);
+    for (int c = 0; c < 2; ++c) {
+        memset(out[c], 0, sizeof(float) * (size_t)lead);
+        int i = lead;
+        while (i < HOST_WINDOW) {
+            size_t at = (size_t)((from + i) & (HOST_HISTORY - 1));
+            int run = (int)std::min<int64_t>(HOST_WINDOW - i, (int64_t)HOST_HISTORY - (int64_t)at);
+            memcpy(out[c] + i, h->history[c].data() + at, sizeof(float) * (size_t)run);
+            i += run;
+        }
     }
 }
 

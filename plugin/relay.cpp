@@ -63,6 +63,17 @@ static void publish() {
     if (hMapping && share) os_shm_write(hMapping, 0, share, sizeof *share);
 }
 
+// A frame's part of the block: the head (flags, counter, track texts and numbers, spectrum
+// and waveform), everything but the titles area, which changes only when it is refreshed.
+// A block that another process cut short gets the whole copy, so it is whole again.
+static void publishFrame(bool titlesChanged) {
+    if (!hMapping || !share) return;
+    if (titlesChanged || os_shm_live_size(hMapping) < sizeof *share)
+        publish();
+    else
+        os_shm_write(hMapping, 0, share, offsetof(TWASHARE, titles));
+}
+
 static void publishField(size_t offset, size_t len) {
     if (hMapping && share) os_shm_write(hMapping, offset, (const char*)share + offset, len);
 }
@@ -223,7 +234,8 @@ static int render(TVISMODULE* module) {
         trackCounter = 0;
         refreshTrack(wnd);
     }
-    if (++titlesCounter > 25) {
+    bool titlesDue = ++titlesCounter > 25;
+    if (titlesDue) {
         titlesCounter = 1;
         refreshTitles(wnd);
     }
@@ -233,7 +245,7 @@ static int render(TVISMODULE* module) {
         share->frameCounter = counter;
     int next = share->frameCounter + 1;
     share->frameCounter = (next >= 65536 || next < 0) ? 0 : next;
-    publish();
+    publishFrame(titlesDue);
     os_sem_release(hSemaphore);
     // Wakes a reader that sleeps on the block's counter; one that polls needs nothing. Only
     // the address is passed: the system resolves it, nothing touches the mapping here.

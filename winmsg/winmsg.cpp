@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -28,9 +29,23 @@ static uint32_t g_tablePid = 0;  // the process the table belongs to (a forked c
 static uint32_t g_nextIndex = 1;
 static std::atomic<int> g_timeoutMs{1000};
 
+// This process's id, asked of the system once: every message looks at it to tell a local
+// window from another process's. A forked child forgets it and asks again.
+static std::atomic<uint32_t> g_selfPid{0};
+
+static uint32_t selfPid() {
+    uint32_t pid = g_selfPid.load(std::memory_order_relaxed);
+    if (pid) return pid;
+    static const int registered = pthread_atfork(nullptr, nullptr, [] { g_selfPid.store(0); });
+    (void)registered;
+    pid = (uint32_t)getpid();
+    g_selfPid.store(pid, std::memory_order_relaxed);
+    return pid;
+}
+
 // Caller holds g_tableLock.
 static void resetAfterFork() {
-    uint32_t pid = (uint32_t)getpid();
+    uint32_t pid = selfPid();
     if (g_tablePid == pid) return;
     g_windows.clear();
     g_nextIndex = 1;
@@ -39,7 +54,7 @@ static void resetAfterFork() {
 
 HWND winmsg_create_window(WINMSG_HANDLER handler, void* user) {
     if (!handler) return 0;
-    uint32_t pid = (uint32_t)getpid();
+    uint32_t pid = selfPid();
     if (pid >= (1u << (32 - WINMSG_INDEX_BITS))) return 0;
     if (!winmsg_server_start()) return 0;
     std::lock_guard<std::mutex> hold(g_tableLock);
@@ -182,7 +197,7 @@ static LRESULT sendRemote(HWND hwnd, unsigned msg, WPARAM wParam, LPARAM lParam)
 LRESULT SendMessage(HWND hwnd, unsigned msg, WPARAM wParam, LPARAM lParam) {
     if (hwnd == 0) return 0;
     uint32_t pid = winmsg_handle_pid(hwnd);
-    if (pid == (uint32_t)getpid()) {
+    if (pid == selfPid()) {
         LRESULT result = 0;
         winmsg_deliver_local(hwnd, msg, wParam, lParam, &result);
         return result;
@@ -193,7 +208,7 @@ LRESULT SendMessage(HWND hwnd, unsigned msg, WPARAM wParam, LPARAM lParam) {
 int winmsg_is_window(HWND hwnd) {
     if (hwnd == 0) return 0;
     uint32_t pid = winmsg_handle_pid(hwnd);
-    if (pid == (uint32_t)getpid()) {
+    if (pid == selfPid()) {
         std::lock_guard<std::mutex> hold(g_tableLock);
         resetAfterFork();
         return g_windows.count(hwnd) ? 1 : 0;

@@ -108,6 +108,8 @@ int os_sem_wait(TOSSEM* sem, int timeout_ms) {
             return OS_WAIT_FAILED;
         }
     }
+    // A free lock is taken at once, without reading the clock for a deadline.
+    if (sem_trywait(sem->sem) == 0) return OS_WAIT_OK;
     // Measured on the monotonic clock, so a change of the system time neither stretches
     // nor cuts the wait.
     struct timespec until {};

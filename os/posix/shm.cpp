@@ -87,6 +87,10 @@ static int openBlock(const char* name, size_t size, int flags, mode_t mode, off_
         close(fd);
         return -1;
     }
+    // Reads through the descriptor (every frame, by writer and reader) need not stamp the
+    // block's access time.
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NOATIME);
     *current = st.st_size;
     return fd;
 }
@@ -123,9 +127,12 @@ void* os_shm_view(TOSSHM* shm) { return shm ? shm->view : nullptr; }
 size_t os_shm_size(TOSSHM* shm) { return shm ? shm->size : 0; }
 
 size_t os_shm_live_size(TOSSHM* shm) {
-    struct stat st {};
-    if (!shm || fstat(shm->fd, &st) != 0 || st.st_size < 0) return 0;
-    return (size_t)st.st_size;
+    // The end of the file, asked through the descriptor: cheaper than a stat, which writer
+    // and reader ask for every frame. Only pread and pwrite use the descriptor, never its
+    // offset, so moving that offset does no harm.
+    if (!shm) return 0;
+    off_t end = lseek(shm->fd, 0, SEEK_END);
+    return end < 0 ? 0 : (size_t)end;
 }
 
 int os_shm_read(TOSSHM* shm, size_t offset, void* dst, size_t len) {

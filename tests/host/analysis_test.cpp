@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <vector>
 
@@ -61,6 +62,42 @@ TEST(HostAnalysis, ToneSpectrumPeaksInItsBin) {
         EXPECT_LT(spectrum[0][c.bin + 40 < VIS_SAMPLES ? c.bin + 40 : c.bin - 40], 60) << "far bins stay low";
         EXPECT_EQ(peakBin(spectrum[1]), 0);
         EXPECT_EQ(spectrum[1][c.bin], 0) << "silent channel";
+    }
+}
+
+// Each channel's bytes against its own Hann-windowed transform in double precision: the
+// single-precision transform carrying both channels at once may differ only by rounding.
+TEST(HostAnalysis, SpectrumOfEachChannelMatchesItsOwnTransform) {
+    static float w[2][HOST_WINDOW];
+    unsigned char spectrum[2][VIS_SAMPLES], wave[2][VIS_SAMPLES];
+    uint32_t seed = 12345;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (double)(seed >> 8) / (double)(1u << 24) - 0.5;
+    };
+    struct {
+        double amp;  // loud, and quiet enough that most bins sit near 0
+        double hz;
+    } cases[] = {{0.9, 440}, {0.01, 5000}};
+    for (auto c : cases) {
+        for (int i = 0; i < HOST_WINDOW; ++i) {
+            w[0][i] = (float)(c.amp * (0.7 * std::sin(6.283185307179586 * c.hz * i / 44100) + 0.3 * noise()));
+            w[1][i] = (float)(c.amp * noise());
+        }
+        host_analyse(w, spectrum, wave);
+        int worst = 0;
+        for (int ch = 0; ch < 2; ++ch) {
+            std::vector<std::complex<double>> x(HOST_WINDOW);
+            for (int i = 0; i < HOST_WINDOW; ++i)
+                x[(size_t)i] = w[ch][i] * (0.5 - 0.5 * std::cos(6.283185307179586 * i / HOST_WINDOW));
+            std::vector<std::complex<double>> X = naiveDft(x);
+            for (int k = 0; k < VIS_SAMPLES; ++k) {
+                double v = 255.0 * std::sqrt(std::abs(X[(size_t)k]) / (HOST_WINDOW / 4.0));
+                int want = v >= 255 ? 255 : (int)(v + 0.5);
+                worst = std::max(worst, std::abs(spectrum[ch][k] - want));
+            }
+        }
+        EXPECT_LE(worst, 1) << "amplitude " << c.amp;
     }
 }
 
