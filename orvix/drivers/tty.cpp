@@ -3,9 +3,10 @@
 // read and decoded only by os/console; this port takes its soft-key events.
 //
 // A writer thread owns the terminal: a refresh only hands it the newest frame, and it writes
-// at most 60 pictures a second, always the latest (the pages may step faster). It learns the
-// window size from SIGWINCH, redraws after Ctrl-Z and fg, and shows what the program prints
-// on the same terminal in the rows below the picture, where the picture cannot cover it.
+// at most 60 pictures a second, always the latest (the pages may step faster; the pacing is
+// orvix/tty_pace.h). It learns the window size from SIGWINCH, redraws after Ctrl-Z and fg,
+// and shows what the program prints on the same terminal in the rows below the picture,
+// where the picture cannot cover it.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -24,17 +25,12 @@
 #include <vector>
 
 #include "orvix/display.h"
+#include "orvix/tty_pace.h"
 #include "orvix/tty_picture.h"
 #include "os/console.h"
 
 namespace {
 
-// At most 60 pictures a second on average. A picture may come up to kPictureEarlyUs before
-// its slot (the next slot still counts from the one it took), so that frames written at
-// 60 a second with some jitter are each shown when they come, not held back to a slot
-// that keeps slipping behind them; no second holds more than 61 pictures.
-constexpr int kPictureIntervalUs = 1000000 / 60;
-constexpr int kPictureEarlyUs = 8000;
 constexpr size_t kMessagesKept = 64;
 
 using Clock = std::chrono::steady_clock;
@@ -63,7 +59,7 @@ struct TTTY {
     std::string partial;  // a message line not yet ended
     bool messagesChanged = false;
     bool tooSmall = false;
-    Clock::time_point nextSlot{};  // when the next picture is due at the steady rate
+    TTTYPACE pace;  // at most 60 pictures a second
 };
 
 // For the signal handlers: the one terminal we draw on.
@@ -250,15 +246,21 @@ void readMessages(TTTY* t) {
 void writerMain(TTTY* t) {
     bool dirty = false;
     for (;;) {
-        int timeout = -1;
+        // Asleep until the picture's slot, to the microsecond: a wait in whole milliseconds
+        // rounded up would hold each picture up to two milliseconds past it.
+        timespec left{};
+        timespec* timeout = nullptr;
         if (dirty) {
-            auto due = t->nextSlot - std::chrono::microseconds(kPictureEarlyUs);
+            auto due = t->pace.dueAt();
             auto now = Clock::now();
-            timeout =
-                due <= now ? 0 : (int)std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
+            long long ns =
+                due <= now ? 0 : (long long)std::chrono::duration_cast<std::chrono::nanoseconds>(due - now).count();
+            left.tv_sec = (time_t)(ns / 1000000000);
+            left.tv_nsec = (long)(ns % 1000000000);
+            timeout = &left;
         }
         pollfd p[2] = {{t->wake[0], POLLIN, 0}, {t->messages, POLLIN, 0}};
-        int r = poll(p, t->messages >= 0 ? 2 : 1, timeout);
+        int r = ppoll(p, t->messages >= 0 ? 2 : 1, timeout, nullptr);
         if (r < 0 && errno != EINTR) break;
         if (r > 0 && (p[0].revents & POLLIN)) {
             char junk[64];
@@ -276,6 +278,7 @@ void writerMain(TTTY* t) {
                 t->havePending = false;
                 t->haveFrame = true;
                 dirty = true;
+                t->pace.frameIn(Clock::now());
             }
             stopping = t->stop;
         }
@@ -290,10 +293,9 @@ void writerMain(TTTY* t) {
         if (!t->haveFrame) dirty = false;
         // The last frame is shown whole before the terminal is handed back.
         Clock::time_point now = Clock::now();
-        bool due = now >= t->nextSlot - std::chrono::microseconds(kPictureEarlyUs);
-        if (dirty && (due || stopping)) {
+        if (dirty && (now >= t->pace.dueAt() || stopping)) {
             draw(t);
-            t->nextSlot = (t->nextSlot > now ? t->nextSlot : now) + std::chrono::microseconds(kPictureIntervalUs);
+            t->pace.drawn(now);
             dirty = false;
         }
         if (stopping) break;
