@@ -52,7 +52,9 @@ struct TTTY {
     int width = 0, height = 0;
     std::vector<uint8_t> frame;  // the newest frame
     bool haveFrame = false;
-    std::string last;  // the picture on the terminal ("" after a clear)
+    bool onScreen = false;  // the terminal shows what the fields below say (not after a clear)
+    std::vector<std::string> shownLines;  // the picture's lines on the terminal
+    std::vector<uint8_t> shownFrame;  // the frame they were drawn from
     int cols = -1, rows = -1;
     int lines = 0;  // picture lines on the terminal
     std::deque<std::string> kept;  // message lines, newest last
@@ -150,7 +152,7 @@ void readSize(TTTY* t) {
     if (cols != t->cols || rows != t->rows) {
         t->cols = cols;
         t->rows = rows;
-        t->last.clear();  // cleared and drawn again
+        t->onScreen = false;  // cleared and drawn again
     }
 }
 
@@ -190,31 +192,59 @@ void drawMessages(TTTY* t, std::string& out) {
     g_belowLine = first + (int)show;
 }
 
+// The picture's lines that changed since the last picture: only lines whose rows of the
+// frame differ are drawn again, and only those that then differ are sent.
+void drawPicture(TTTY* t, const TTTYGEOMETRY& g, std::string& out) {
+    const size_t rowBytes = (size_t)t->width;
+    bool whole = !t->onScreen || t->shownLines.size() != (size_t)g.lines || t->shownFrame.size() != t->frame.size();
+    if (whole) {
+        t->shownLines.assign((size_t)g.lines, std::string());
+        out = "\x1b[?25l\x1b[2J\x1b[H";
+        for (int l = 0; l < g.lines; l++) {
+            orvix_tty_render_line(t->shownLines[(size_t)l], t->frame.data(), t->width, t->height, g, l);
+            out += t->shownLines[(size_t)l];
+            if (l + 1 < g.lines) out += "\r\n";
+        }
+        t->shownFrame = t->frame;
+        t->messagesChanged = true;
+        return;
+    }
+    std::string line;
+    for (int l = 0; l < g.lines; l++) {
+        int y = l * g.cellH, n = g.cellH < t->height - y ? g.cellH : t->height - y;
+        size_t at = (size_t)y * rowBytes, bytes = (size_t)n * rowBytes;
+        if (memcmp(t->frame.data() + at, t->shownFrame.data() + at, bytes) == 0) continue;
+        memcpy(t->shownFrame.data() + at, t->frame.data() + at, bytes);
+        line.clear();
+        orvix_tty_render_line(line, t->frame.data(), t->width, t->height, g, l);
+        if (line == t->shownLines[(size_t)l]) continue;
+        char pos[32];
+        snprintf(pos, sizeof pos, "\x1b[%d;1H", l + 1);
+        out += pos;
+        out += line;
+        t->shownLines[(size_t)l].swap(line);
+    }
+}
+
 void draw(TTTY* t) {
     std::string out;
     bool small = orvix_tty_too_small(t->width, t->height, t->cols, t->rows);
     if (small) {
-        if (!t->tooSmall || t->last.empty()) {
-            out = tooSmallText(t);
-            t->last = "small";
-        }
+        if (!t->tooSmall || !t->onScreen) out = tooSmallText(t);
+        t->onScreen = true;
+        t->shownLines.clear();
         t->tooSmall = true;
         t->lines = 0;
         g_belowLine = t->rows;
     } else {
-        if (t->tooSmall) t->last.clear();
+        if (t->tooSmall) t->onScreen = false;
         t->tooSmall = false;
         bool half = orvix_tty_fits_half(t->width, t->height, t->cols, t->rows);
-        std::string s = orvix_tty_render(t->frame.data(), t->width, t->height,
-                                         half ? t->cols : orvix_tty_braille_cols(t->width), t->rows);
+        TTTYGEOMETRY g =
+            orvix_tty_geometry(t->width, t->height, half ? t->cols : orvix_tty_braille_cols(t->width), t->rows);
         t->lines = half ? (t->height + 1) / 2 : orvix_tty_braille_lines(t->height);
-        if (t->last.empty()) {
-            out = "\x1b[?25l\x1b[2J" + s;
-            t->messagesChanged = true;
-        } else if (s != t->last) {
-            out = orvix_tty_changed_lines(t->last, s);
-        }
-        t->last = std::move(s);
+        drawPicture(t, g, out);
+        t->onScreen = true;
         g_belowLine = t->lines + 1;
         if (t->messagesChanged) drawMessages(t, out);
     }
@@ -287,7 +317,7 @@ void writerMain(TTTY* t) {
             dirty = true;
         }
         if (g_redraw.exchange(0)) {
-            t->last.clear();
+            t->onScreen = false;
             dirty = true;
         }
         if (!t->haveFrame) dirty = false;
