@@ -95,9 +95,13 @@ TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick) {
         w.paceMs = kParticlesPaceMs;
     // A step is due once its period has passed (the phases test "more than the period").
     long due = ((long)ttwa->second + 1) * 1000 - nowMs;
+    // The title scrolls only where it is seen: on other pages it steps at their own passes.
+    bool titleShown = ttwa->currentPage == PAGE_WINAMP || (ttwa->swapState != 0 && ttwa->previousPage == PAGE_WINAMP);
     long title = (long)ttwa->titleStepAt + ttwa->trackTitleScrollPeriod + 1 - nowMs;
-    if (title < due) due = title;
-    if (rssScroll) {
+    if (titleShown && title < due) due = title;
+    // So does the RSS page's text.
+    bool rssShown = ttwa->currentPage == PAGE_RSS || (ttwa->swapState != 0 && ttwa->previousPage == PAGE_RSS);
+    if (rssScroll && rssShown) {
         long rss = (long)ttwa->rssScrollTime + ttwa->rss_scrollPeriod + 1 - nowMs;
         if (rss < due) due = rss;
     }

@@ -36,6 +36,12 @@ void rest(TTWA* t) {
 
 const TCase kCases[] = {
     {"title step next (more than 70 ms after 5.250 s)", rest, 5300, 0, false, 2, 21},
+    {"title hidden on another page: the second next",
+     [](TTWA* t) {
+         rest(t);
+         t->currentPage = PAGE_SYSINFO;
+     },
+     5300, 0, false, 2, 700},
     {"second next",
      [](TTWA* t) {
          rest(t);
@@ -129,7 +135,7 @@ TEST(LoopWait, PaceOrTheNextThingDue) {
     }
 }
 
-TEST(LoopWait, TheRssScrollerStepsOnlyWhenThereIsOne) {
+TEST(LoopWait, TheRssScrollerStepsOnlyWhenThereIsOneAndItIsShown) {
     static TTWA t;
     memset((void*)&t, 0, sizeof t);
     rest(&t);
@@ -140,6 +146,8 @@ TEST(LoopWait, TheRssScrollerStepsOnlyWhenThereIsOne) {
     rssScroll = nullptr;
     EXPECT_EQ(loopWaitFor(&t, 5300, 0).timeoutMs, 61);
     rssScroll = &scroll;
+    EXPECT_EQ(loopWaitFor(&t, 5300, 0).timeoutMs, 61) << "the Winamp page is shown";
+    t.currentPage = PAGE_RSS;
     EXPECT_EQ(loopWaitFor(&t, 5300, 0).timeoutMs, 11);
     rssScroll = saved;
 }
