@@ -9,7 +9,9 @@
 // the slots fall back: once a burst (start-up, a page change) has put the slots ahead of
 // the frames, each frame would wait for its slot from then on, by the same part of a frame.
 // So when HELD_RUN pictures in a row waited for their slot, alone (nothing newer came in
-// the meantime), each by more than HOLD_TOLERATED and by about as long as the one before,
+// the meantime), each by more than HOLD_TOLERATED and by about as long as the first of them
+// (less than HOLD_GROWTH more for each picture since; a run is long enough to tell that
+// from the jitter of the frames),
 // the next frame that is early waits one slot longer, for its successor to take its place:
 // one frame is left out and the slots are back just after the frames. Faster frames wait
 // a little longer each time (until a newer one takes a waiting one's place, which keeps them
@@ -21,7 +23,7 @@ struct TTTYPACE {
     using Clock = std::chrono::steady_clock;
     static constexpr Clock::duration INTERVAL = std::chrono::microseconds(1000000 / 60);
     static constexpr Clock::duration EARLY = std::chrono::microseconds(8000);
-    static constexpr int HELD_RUN = 2;
+    static constexpr int HELD_RUN = 4;
     static constexpr Clock::duration HOLD_TOLERATED = std::chrono::microseconds(500);
     static constexpr Clock::duration HOLD_GROWTH = std::chrono::microseconds(200);
 
@@ -29,7 +31,7 @@ struct TTTYPACE {
     int framesWaiting = 0;  // frames handed over since the last picture
     bool cameEarly = false;  // the first of them came before it was due
     Clock::time_point cameAt{};  // when the first of them came
-    Clock::duration lastHold{};  // how long the last picture of the run waited
+    Clock::duration firstHold{};  // how long the first picture of the run waited
     int heldRun = 0;  // pictures in a row that waited for their slot, alone
     bool skipNext = false;  // the next picture, when its frame is early, waits one slot longer
 
@@ -51,13 +53,14 @@ struct TTTYPACE {
         skipNext = false;
         Clock::duration hold = now - cameAt;
         bool alone = framesWaiting == 1 && cameEarly && hold > HOLD_TOLERATED;
-        if (!alone)
+        if (!alone) {
             heldRun = 0;
-        else if (heldRun > 0 && hold - lastHold >= HOLD_GROWTH)
-            heldRun = 1;  // the frames come faster than the slots
-        else
+        } else if (heldRun == 0 || hold - firstHold >= HOLD_GROWTH * heldRun) {
+            heldRun = 1;  // a first one, or frames that come faster than the slots
+            firstHold = hold;
+        } else {
             heldRun++;
-        lastHold = hold;
+        }
         if (heldRun >= HELD_RUN) {
             skipNext = true;
             heldRun = 0;

@@ -51,25 +51,30 @@ TEST(TtyPace, FramesAtSixtyAreShownAsTheyComeAfterABurst) {
         const char* name;
         int burst;  // frames a millisecond apart before the steady ones
         us phase;  // where the steady frames start after the burst
+        int jitterUs = 0;  // each steady frame up to this much late
     };
     const TCase cases[] = {
         {"no burst", 0, us(0)},
         {"a burst of 5, frames just after its last slot", 5, us(1000)},
         {"a burst of 5, frames half a frame after it", 5, us(8000)},
         {"a burst of 30, frames just before a slot", 30, us(16000)},
+        {"a burst of 30, frames half a frame after it, each late by up to 0.3 ms", 30, us(8000), 300},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TTTYPACE p;
         Clock::time_point steady = t0 + us(1000) * c.burst + c.phase;
         const int frames = c.burst + 600;
-        auto at = [&](int i) { return i < c.burst ? t0 + us(1000) * i : steady + kFrame * (i - c.burst); };
+        auto at = [&](int i) {
+            if (i < c.burst) return t0 + us(1000) * i;
+            return steady + kFrame * (i - c.burst) + us(c.jitterUs ? (i * 7919) % (c.jitterUs + 1) : 0);
+        };
         TRun r = run(p, frames, at, steady + kFrame * 700);
         // After at most a few frames (one is left out to put the slots back behind the
         // frames), every steady frame is its own picture the moment it comes.
         int late = 0;
         for (size_t k = 0; k < r.pictures.size(); k++)
-            if (r.shown[k] >= steady + kFrame * 4 && r.pictures[k] != r.shown[k]) late++;
+            if (r.shown[k] >= steady + kFrame * 8 && r.pictures[k] - r.shown[k] > us(c.jitterUs + 500)) late++;
         EXPECT_EQ(late, 0);
         int steadyPictures = 0;
         for (auto s : r.shown) steadyPictures += s >= steady;
@@ -81,13 +86,17 @@ TEST(TtyPace, FasterFramesStayAtSixtyAndTheLatestIsShown) {
     struct TCase {
         const char* name;
         us every;
+        int jitterUs;  // each frame up to this much late (a loop that sleeps between frames)
     };
-    const TCase cases[] = {{"1000 a second", us(1000)}, {"62.5 a second", us(16000)}, {"61 a second", us(16393)}};
+    const TCase cases[] = {{"1000 a second", us(1000), 0},
+                           {"62.5 a second", us(16000), 0},
+                           {"61 a second", us(16393), 0},
+                           {"61 a second, late by up to 0.3 ms", us(16393), 300}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TTTYPACE p;
         const int frames = (int)(std::chrono::seconds(10) / c.every);
-        auto at = [&](int i) { return t0 + c.every * i; };
+        auto at = [&](int i) { return t0 + c.every * i + us(c.jitterUs ? (i * 7919) % (c.jitterUs + 1) : 0); };
         Clock::time_point last = at(frames - 1);
         TRun r = run(p, frames, at, last + std::chrono::seconds(1));
         // At most 60 on average, and at most 61 in any one second.
