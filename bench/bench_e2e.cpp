@@ -8,9 +8,13 @@
 //     reaching the terminal), median and 99th percentile in ms.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 
 #include "os/shm.h"
+#include "os/wake.h"
 #include "tests/e2e/e2e.h"
 #include "bench/support.h"
 
@@ -85,7 +89,9 @@ void BlockWriteToRefresh(benchmark::State& state) {
     }
     std::vector<double> latencies;
     for (auto _ : state) {
-        // Writes: each moved frame counter, seen by polling every 100 us for 5 s.
+        // Writes: each moved frame counter for 5 s, seen the moment the plug-in posts it (the
+        // wake-up that ampdeck gets too; a poll at intervals would see some writes only after
+        // their picture, and time that picture from the write before).
         std::vector<Clock::time_point> writes;
         int last = *(volatile const int32_t*)&view->frameCounter;
         auto end = Clock::now() + std::chrono::seconds(5);
@@ -93,14 +99,27 @@ void BlockWriteToRefresh(benchmark::State& state) {
             std::lock_guard<std::mutex> g(s.pty.m);
             s.pty.arrivals.clear();
         }
-        while (Clock::now() < end) {
-            int now = *(volatile const int32_t*)&view->frameCounter;
-            if (now != last) {
+        // At a real-time priority (where allowed) the watcher and the terminal's reader run
+        // the moment they are woken: else some writes would be seen after their picture, and
+        // pictures a while after they reached the terminal, when the cores are busy.
+        sched_param rt{};
+        rt.sched_priority = 10;
+        bool realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) == 0 &&
+                        pthread_setschedparam(s.pty.drain.native_handle(), SCHED_FIFO, &rt) == 0;
+        const volatile int32_t* counter = &view->frameCounter;
+        for (auto now = Clock::now(); now < end; now = Clock::now()) {
+            int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() + 1;
+            os_wake_wait(counter, last, os_wake_input_count(), left);
+            int moved = *counter;
+            if (moved != last) {
                 writes.push_back(Clock::now());
-                last = now;
+                last = moved;
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
+        sched_param normal{};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+        pthread_setschedparam(s.pty.drain.native_handle(), SCHED_OTHER, &normal);
+        state.counters["watcher_real_time"] = realTime ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::vector<Clock::time_point> bursts;
         {
@@ -114,6 +133,9 @@ void BlockWriteToRefresh(benchmark::State& state) {
         int pictures = 0;
         Clock::time_point previous{};
         for (const auto& b : bursts) {
+            // Past the watch the writes are no longer seen: a picture then would be timed
+            // from a write long before it.
+            if (b > end) break;
             bool fresh = pictures == 0 || b - previous > std::chrono::milliseconds(1);
             previous = b;
             if (!fresh) continue;

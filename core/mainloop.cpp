@@ -95,9 +95,13 @@ TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick) {
         w.paceMs = kParticlesPaceMs;
     // A step is due once its period has passed (the phases test "more than the period").
     long due = ((long)ttwa->second + 1) * 1000 - nowMs;
+    // The title scrolls only where it is seen: on other pages it steps at their own passes.
+    bool titleShown = ttwa->currentPage == PAGE_WINAMP || (ttwa->swapState != 0 && ttwa->previousPage == PAGE_WINAMP);
     long title = (long)ttwa->titleStepAt + ttwa->trackTitleScrollPeriod + 1 - nowMs;
-    if (title < due) due = title;
-    if (rssScroll) {
+    if (titleShown && title < due) due = title;
+    // So does the RSS page's text.
+    bool rssShown = ttwa->currentPage == PAGE_RSS || (ttwa->swapState != 0 && ttwa->previousPage == PAGE_RSS);
+    if (rssScroll && rssShown) {
         long rss = (long)ttwa->rssScrollTime + ttwa->rss_scrollPeriod + 1 - nowMs;
         if (rss < due) due = rss;
     }
@@ -105,6 +109,22 @@ TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick) {
     if (overlay >= 0 && overlay < due) due = overlay;
     w.timeoutMs = due < 0 ? 0 : (int)due;
     return w;
+}
+
+bool loopWaitsForBlock(const TTWA* ttwa) {
+    if (ttwa->currentPage == PAGE_WINAMP) return true;
+    if (ttwa->swapState != 0 && ttwa->previousPage == PAGE_WINAMP) return true;
+    return ttwa->displayFlags.g15DancingLights && ttwa->g15Ready;
+}
+
+int loopShowFor(const TLOOPSHOW& s) {
+    if (s.forced || s.newFrame) return LOOP_SHOW_NOW;
+    bool held = s.heldSinceMs >= 0;
+    if (!s.stepped && !held) return LOOP_SHOW_NONE;
+    bool flowing = s.winamp && s.nowMs - s.frameAtMs < LOOP_FLOW_MS;
+    long since = held ? s.heldSinceMs : s.nowMs;
+    if (flowing && s.nowMs - since < LOOP_HOLD_MS) return LOOP_SHOW_HOLD;
+    return LOOP_SHOW_NOW;
 }
 
 namespace {
@@ -116,6 +136,8 @@ struct TLASTPASS {
     bool overlayShown = false;
     bool swapping = false;  // a page change ran in it (its last step leaves one more pass)
     bool blockWake = false;  // its wait ended for the block
+    long frameAtMs = -1000000;  // when the last new block frame came
+    long heldSinceMs = -1;  // since when a change waits for the next frame, or -1
 };
 TLASTPASS gLast;
 }  // namespace
@@ -148,20 +170,39 @@ int mainLoopPass(TTWA* ttwa) {
     bool swapping = ttwa->swapState != 0;
     // Only what the shown page draws from makes it change; once-a-second pages and the
     // hidden Bandwidth sampler ride on the second.
-    bool changed = keys || second || shift || gLast.shiftDown || swapping || gLast.swapping || isAnimated(page) ||
-                   (page == PAGE_WINAMP && (newFrame || titleStep || overlay != gLast.overlayShown)) ||
-                   (page == PAGE_RSS && rssStep);
-    if (changed) renderFrames(ttwa);
+    long nowMs = os_clock_ms();
+    if (newFrame) gLast.frameAtMs = nowMs;
+    TLOOPSHOW s{};
+    s.forced = keys || shift || gLast.shiftDown || swapping || gLast.swapping || isAnimated(page) ||
+               (page == PAGE_WINAMP && overlay != gLast.overlayShown) || (page == PAGE_RSS && rssStep);
+    s.newFrame = page == PAGE_WINAMP && newFrame;
+    s.stepped = second || (page == PAGE_WINAMP && titleStep);
+    s.winamp = page == PAGE_WINAMP;
+    s.nowMs = nowMs;
+    s.frameAtMs = gLast.frameAtMs;
+    s.heldSinceMs = gLast.heldSinceMs;
+    int show = loopShowFor(s);
+    // A held change is drawn now all the same: the once-a-second pages draw only in the
+    // pass of the second.
+    if (show != LOOP_SHOW_NONE && (show == LOOP_SHOW_NOW || second)) renderFrames(ttwa);
+    if (show == LOOP_SHOW_HOLD && gLast.heldSinceMs < 0) gLast.heldSinceMs = nowMs;
     int quit = ttwa->quit;  // read under the lock: the key thread may set it
     unlockTTWA();
 
-    if (changed) updateDisplay(ttwa);
+    if (show == LOOP_SHOW_NOW) {
+        updateDisplay(ttwa);
+        gLast.heldSinceMs = -1;
+    }
 
     lockTTWA();
     TLOOPWAIT w = loopWaitFor(ttwa, os_clock_ms(), GetTickCount());
     // The system compares the block's counter with the last copied one while it sleeps;
     // the program itself never reads the mapping.
-    const volatile int32_t* word = ttwa->view ? &ttwa->view->frameCounter : nullptr;
+    const volatile int32_t* word = ttwa->view && loopWaitsForBlock(ttwa) ? &ttwa->view->frameCounter : nullptr;
+    if (gLast.heldSinceMs >= 0) {
+        long left = gLast.heldSinceMs + LOOP_HOLD_MS - os_clock_ms();
+        if (left < w.timeoutMs) w.timeoutMs = left < 0 ? 0 : (int)left;
+    }
     int32_t seen = ttwa->lastCopiedFrame;
     // A wake-up for the block that brought no copy (its lock was busy, or the block is
     // damaged) would come straight back: the block is looked at again at the pace instead.

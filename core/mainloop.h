@@ -21,6 +21,30 @@ struct TLOOPWAIT {
 // `tick` the tick count. Called with the state lock held.
 TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick);
 
+// Whether the pass's wait should end for a new frame of the block: only while the shown page
+// (or the page a change is leaving) draws from it, or the keyboard lights dance to it.
+// Other pages take the block at their own passes. Called with the state lock held.
+bool loopWaitsForBlock(const TTWA* ttwa);
+
+// What a pass does with the display.
+enum { LOOP_SHOW_NONE, LOOP_SHOW_NOW, LOOP_SHOW_HOLD };
+// While the player writes frames (one came in the last LOOP_FLOW_MS), a change of the Winamp
+// page's own steps alone (the second, the title step) is held until the next frame, at most
+// LOOP_HOLD_MS, and shown with it: one picture for both, not one of its own between two
+// frames (a terminal shows at most 60 a second, so an extra one delays the frames after it).
+constexpr long LOOP_FLOW_MS = 50;
+constexpr long LOOP_HOLD_MS = 20;
+struct TLOOPSHOW {
+    bool forced;  // keys, Shift, a page change, an animated page, the overlay, the RSS step
+    bool newFrame;  // the Winamp page shows a new block frame
+    bool stepped;  // the second or the Winamp page's title step
+    bool winamp;  // the Winamp page is shown
+    long nowMs;
+    long frameAtMs;  // when the last new frame came (or long before)
+    long heldSinceMs;  // when a held change was first held, or -1
+};
+int loopShowFor(const TLOOPSHOW& s);
+
 // One whole pass: the three phases each between lockTTWA and unlockTTWA; the page renders
 // and updateDisplay only when something changed (new block data, a step of anything
 // moving, a second, a key, a setting); then the wait. Returns quit as the pass left it:

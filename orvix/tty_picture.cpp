@@ -93,38 +93,61 @@ std::string orvix_tty_too_small_text(int width, int height, int cols, int rows) 
     return s;
 }
 
-std::string orvix_tty_render(const uint8_t* px, int width, int height, int cols, int rows) {
-    std::string s = "\x1b[H";
-    auto at = [&](int x, int y) { return x < width && y < height && px[(size_t)y * width + x]; };
-    bool half = cols >= width;
-    int cellW = half ? 1 : 2, cellH = half ? 2 : 4;
-    int lines = (height + cellH - 1) / cellH;
-    int cells = (width + cellW - 1) / cellW;
-    if (rows > 0 && lines > rows) lines = rows;
-    if (cols > 0 && cells > cols) cells = cols;
-    for (int l = 0; l < lines; l++) {
-        int y = l * cellH;
-        for (int c = 0; c < cells; c++) {
-            int x = c * cellW;
-            if (half) {
-                static const unsigned kHalf[4] = {' ', 0x2580, 0x2584, 0x2588};
-                putUtf8(s, kHalf[at(x, y) | (at(x, y + 1) << 1)]);
-            } else {
-                // Braille dots: left column 1,2,3,7, right column 4,5,6,8.
-                unsigned d = 0;
-                d |= at(x, y) ? 0x01 : 0;
-                d |= at(x, y + 1) ? 0x02 : 0;
-                d |= at(x, y + 2) ? 0x04 : 0;
-                d |= at(x, y + 3) ? 0x40 : 0;
-                d |= at(x + 1, y) ? 0x08 : 0;
-                d |= at(x + 1, y + 1) ? 0x10 : 0;
-                d |= at(x + 1, y + 2) ? 0x20 : 0;
-                d |= at(x + 1, y + 3) ? 0x80 : 0;
-                putUtf8(s, 0x2800 + d);
-            }
+TTTYGEOMETRY orvix_tty_geometry(int width, int height, int cols, int rows) {
+    TTTYGEOMETRY g;
+    g.half = cols >= width;
+    g.cellW = g.half ? 1 : 2;
+    g.cellH = g.half ? 2 : 4;
+    g.lines = (height + g.cellH - 1) / g.cellH;
+    g.cells = (width + g.cellW - 1) / g.cellW;
+    if (rows > 0 && g.lines > rows) g.lines = rows;
+    if (cols > 0 && g.cells > cols) g.cells = cols;
+    return g;
+}
+
+void orvix_tty_render_line(std::string& out, const uint8_t* px, int width, int height, const TTTYGEOMETRY& g,
+                           int line) {
+    const int y = line * g.cellH;
+    // The frame's rows of this line; rows below the frame are clear.
+    const uint8_t* row[4] = {};
+    for (int i = 0; i < g.cellH; i++)
+        if (y + i < height) row[i] = px + (size_t)(y + i) * width;
+    auto at = [&](int x, int i) { return x < width && row[i] && row[i][x]; };
+    if (g.half) {
+        // Space, upper half, lower half, full block.
+        static const char kHalf[4][4] = {" ", "\xe2\x96\x80", "\xe2\x96\x84", "\xe2\x96\x88"};
+        for (int x = 0; x < g.cells; x++) {
+            const char* c = kHalf[at(x, 0) | (at(x, 1) << 1)];
+            if (c[1])
+                out.append(c, 3);
+            else
+                out += ' ';
         }
-        s += "\x1b[K";
-        if (l + 1 < lines) s += "\r\n";
+    } else {
+        for (int c = 0; c < g.cells; c++) {
+            int x = c * 2;
+            // Braille dots: left column 1,2,3,7, right column 4,5,6,8.
+            unsigned d = 0;
+            d |= at(x, 0) ? 0x01 : 0;
+            d |= at(x, 1) ? 0x02 : 0;
+            d |= at(x, 2) ? 0x04 : 0;
+            d |= at(x, 3) ? 0x40 : 0;
+            d |= at(x + 1, 0) ? 0x08 : 0;
+            d |= at(x + 1, 1) ? 0x10 : 0;
+            d |= at(x + 1, 2) ? 0x20 : 0;
+            d |= at(x + 1, 3) ? 0x80 : 0;
+            putUtf8(out, 0x2800 + d);
+        }
+    }
+    out += "\x1b[K";
+}
+
+std::string orvix_tty_render(const uint8_t* px, int width, int height, int cols, int rows) {
+    TTTYGEOMETRY g = orvix_tty_geometry(width, height, cols, rows);
+    std::string s = "\x1b[H";
+    for (int l = 0; l < g.lines; l++) {
+        orvix_tty_render_line(s, px, width, height, g, l);
+        if (l + 1 < g.lines) s += "\r\n";
     }
     return s;
 }

@@ -2,6 +2,7 @@
 // Windows: which picture fits, the picture itself (orvix_tty_render in orvix/display.h), the
 // lines that changed, and the notice shown when nothing fits.
 #pragma once
+#include <cstdint>
 #include <string>
 
 // Half blocks need a column per pixel and a line per two rows.
@@ -17,3 +18,15 @@ std::string orvix_tty_too_small_text(int width, int height, int cols, int rows);
 // Only the lines of picture `after` that differ from `before` (both as orvix_tty_render gives
 // them), each moved to its own row.
 std::string orvix_tty_changed_lines(const std::string& before, const std::string& after);
+
+// How a width x height frame lies on a cols x rows terminal: half blocks (a cell is one
+// pixel wide, two high) or braille cells (two by four), and how many of them are shown.
+struct TTTYGEOMETRY {
+    bool half = true;
+    int cellW = 1, cellH = 2;
+    int lines = 0, cells = 0;
+};
+TTTYGEOMETRY orvix_tty_geometry(int width, int height, int cols, int rows);
+// Appends line `line` of the picture (as orvix_tty_render has it, without the line break):
+// it draws only from the frame's rows line * cellH to line * cellH + cellH - 1.
+void orvix_tty_render_line(std::string& out, const uint8_t* px, int width, int height, const TTTYGEOMETRY& g, int line);

@@ -31,13 +31,23 @@ enum { WA_COPY_SHORT = -2 };
 // The copy under a lock already held: only a moved counter means new data, and the reader
 // never assumes it grows (65535 -> 0). The whole block is read into a scratch copy first,
 // so a block that shrinks mid-copy leaves dst as it was.
-int copyHeld(const TBLOCKSRC& src, TWASHARE* dst, int* lastCopiedFrame) {
+// The playlist's titles are most of the block (32 KB of 35) and rarely change: unless
+// `allTitles`, they are copied only when the head shows another list length, list position
+// or title than the last copy; else only the head before them is.
+int copyHeld(const TBLOCKSRC& src, TWASHARE* dst, int* lastCopiedFrame, bool allTitles = true) {
     int32_t counter = 0;
     if (!readSrc(src, offsetof(TWASHARE, frameCounter), &counter, sizeof counter)) return WA_COPY_SHORT;
     if (counter == *lastCopiedFrame) return WA_COPY_UNCHANGED;
     static TWASHARE scratch;  // 35 KB, off the stack; the copy runs under the state lock
-    if (!readSrc(src, 0, &scratch, sizeof scratch)) return WA_COPY_SHORT;
-    memcpy(dst, &scratch, sizeof scratch);
+    const size_t head = offsetof(TWASHARE, titles);
+    if (!readSrc(src, 0, &scratch, head)) return WA_COPY_SHORT;
+    bool titles = allTitles || scratch.listLength != dst->listLength || scratch.listPosition != dst->listPosition ||
+                  memcmp(scratch.title, dst->title, sizeof scratch.title) != 0;
+    if (titles && !readSrc(src, head, (char*)&scratch + head, sizeof scratch - head)) return WA_COPY_SHORT;
+    // Without them the block's last word still shows that it is whole.
+    int32_t tail = 0;
+    if (!titles && !readSrc(src, offsetof(TWASHARE, titleCount), &tail, sizeof tail)) return WA_COPY_SHORT;
+    memcpy(dst, &scratch, titles ? sizeof scratch : head);
     *lastCopiedFrame = dst->frameCounter;
     return WA_COPY_DONE;
 }
@@ -52,6 +62,7 @@ struct TREADER {
     const TTWA* owner = nullptr;
     uint32_t waitingSince = 0;  // first failed lock attempt of the current run, 0 when none
     uint32_t lastNameCheck = 0;
+    int titlesSecond = -1;  // the second of the last copy of the titles, -1 for none yet
     int shortSaid = 0;  // the short-block line was printed for this run of failures
 };
 TREADER g_reader;
@@ -81,6 +92,7 @@ void followRenamedBlock(TTWA* ttwa, TREADER& r) {
     ttwa->hMapping = fresh;
     ttwa->view = (TWASHARE*)view;
     ttwa->lastCopiedFrame = -1;
+    r.titlesSecond = -1;
     // The new player may have made a new lock too.
     if (ttwa->hSemaphore) os_sem_reopen(ttwa->hSemaphore);
 }
@@ -137,7 +149,11 @@ void updateWinampInfo(TTWA* ttwa) {
         return;
     }
     r.waitingSince = 0;
-    int result = copyHeld(TBLOCKSRC{ttwa->hMapping, ttwa->view}, &ttwa->wa, &ttwa->lastCopiedFrame);
+    // The titles come with a change of the list or the track, else once a second (the
+    // Playlist page draws once a second).
+    bool allTitles = r.titlesSecond != ttwa->second;
+    int result = copyHeld(TBLOCKSRC{ttwa->hMapping, ttwa->view}, &ttwa->wa, &ttwa->lastCopiedFrame, allTitles);
+    if (result == WA_COPY_DONE && allTitles) r.titlesSecond = ttwa->second;
     os_sem_release(ttwa->hSemaphore);
     if (result == WA_COPY_SHORT) {
         if (!r.shortSaid) printf("updateWinampInfo(): the shared block is smaller than expected\n");

@@ -3,9 +3,10 @@
 // read and decoded only by os/console; this port takes its soft-key events.
 //
 // A writer thread owns the terminal: a refresh only hands it the newest frame, and it writes
-// at most 60 pictures a second, always the latest (the pages may step faster). It learns the
-// window size from SIGWINCH, redraws after Ctrl-Z and fg, and shows what the program prints
-// on the same terminal in the rows below the picture, where the picture cannot cover it.
+// at most 60 pictures a second, always the latest (the pages may step faster; the pacing is
+// orvix/tty_pace.h). It learns the window size from SIGWINCH, redraws after Ctrl-Z and fg,
+// and shows what the program prints on the same terminal in the rows below the picture,
+// where the picture cannot cover it.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -24,17 +25,12 @@
 #include <vector>
 
 #include "orvix/display.h"
+#include "orvix/tty_pace.h"
 #include "orvix/tty_picture.h"
 #include "os/console.h"
 
 namespace {
 
-// At most 60 pictures a second on average. A picture may come up to kPictureEarlyUs before
-// its slot (the next slot still counts from the one it took), so that frames written at
-// 60 a second with some jitter are each shown when they come, not held back to a slot
-// that keeps slipping behind them; no second holds more than 61 pictures.
-constexpr int kPictureIntervalUs = 1000000 / 60;
-constexpr int kPictureEarlyUs = 8000;
 constexpr size_t kMessagesKept = 64;
 
 using Clock = std::chrono::steady_clock;
@@ -56,14 +52,16 @@ struct TTTY {
     int width = 0, height = 0;
     std::vector<uint8_t> frame;  // the newest frame
     bool haveFrame = false;
-    std::string last;  // the picture on the terminal ("" after a clear)
+    bool onScreen = false;  // the terminal shows what the fields below say (not after a clear)
+    std::vector<std::string> shownLines;  // the picture's lines on the terminal
+    std::vector<uint8_t> shownFrame;  // the frame they were drawn from
     int cols = -1, rows = -1;
     int lines = 0;  // picture lines on the terminal
     std::deque<std::string> kept;  // message lines, newest last
     std::string partial;  // a message line not yet ended
     bool messagesChanged = false;
     bool tooSmall = false;
-    Clock::time_point nextSlot{};  // when the next picture is due at the steady rate
+    TTTYPACE pace;  // at most 60 pictures a second
 };
 
 // For the signal handlers: the one terminal we draw on.
@@ -154,7 +152,7 @@ void readSize(TTTY* t) {
     if (cols != t->cols || rows != t->rows) {
         t->cols = cols;
         t->rows = rows;
-        t->last.clear();  // cleared and drawn again
+        t->onScreen = false;  // cleared and drawn again
     }
 }
 
@@ -194,31 +192,59 @@ void drawMessages(TTTY* t, std::string& out) {
     g_belowLine = first + (int)show;
 }
 
+// The picture's lines that changed since the last picture: only lines whose rows of the
+// frame differ are drawn again, and only those that then differ are sent.
+void drawPicture(TTTY* t, const TTTYGEOMETRY& g, std::string& out) {
+    const size_t rowBytes = (size_t)t->width;
+    bool whole = !t->onScreen || t->shownLines.size() != (size_t)g.lines || t->shownFrame.size() != t->frame.size();
+    if (whole) {
+        t->shownLines.assign((size_t)g.lines, std::string());
+        out = "\x1b[?25l\x1b[2J\x1b[H";
+        for (int l = 0; l < g.lines; l++) {
+            orvix_tty_render_line(t->shownLines[(size_t)l], t->frame.data(), t->width, t->height, g, l);
+            out += t->shownLines[(size_t)l];
+            if (l + 1 < g.lines) out += "\r\n";
+        }
+        t->shownFrame = t->frame;
+        t->messagesChanged = true;
+        return;
+    }
+    std::string line;
+    for (int l = 0; l < g.lines; l++) {
+        int y = l * g.cellH, n = g.cellH < t->height - y ? g.cellH : t->height - y;
+        size_t at = (size_t)y * rowBytes, bytes = (size_t)n * rowBytes;
+        if (memcmp(t->frame.data() + at, t->shownFrame.data() + at, bytes) == 0) continue;
+        memcpy(t->shownFrame.data() + at, t->frame.data() + at, bytes);
+        line.clear();
+        orvix_tty_render_line(line, t->frame.data(), t->width, t->height, g, l);
+        if (line == t->shownLines[(size_t)l]) continue;
+        char pos[32];
+        snprintf(pos, sizeof pos, "\x1b[%d;1H", l + 1);
+        out += pos;
+        out += line;
+        t->shownLines[(size_t)l].swap(line);
+    }
+}
+
 void draw(TTTY* t) {
     std::string out;
     bool small = orvix_tty_too_small(t->width, t->height, t->cols, t->rows);
     if (small) {
-        if (!t->tooSmall || t->last.empty()) {
-            out = tooSmallText(t);
-            t->last = "small";
-        }
+        if (!t->tooSmall || !t->onScreen) out = tooSmallText(t);
+        t->onScreen = true;
+        t->shownLines.clear();
         t->tooSmall = true;
         t->lines = 0;
         g_belowLine = t->rows;
     } else {
-        if (t->tooSmall) t->last.clear();
+        if (t->tooSmall) t->onScreen = false;
         t->tooSmall = false;
         bool half = orvix_tty_fits_half(t->width, t->height, t->cols, t->rows);
-        std::string s = orvix_tty_render(t->frame.data(), t->width, t->height,
-                                         half ? t->cols : orvix_tty_braille_cols(t->width), t->rows);
+        TTTYGEOMETRY g =
+            orvix_tty_geometry(t->width, t->height, half ? t->cols : orvix_tty_braille_cols(t->width), t->rows);
         t->lines = half ? (t->height + 1) / 2 : orvix_tty_braille_lines(t->height);
-        if (t->last.empty()) {
-            out = "\x1b[?25l\x1b[2J" + s;
-            t->messagesChanged = true;
-        } else if (s != t->last) {
-            out = orvix_tty_changed_lines(t->last, s);
-        }
-        t->last = std::move(s);
+        drawPicture(t, g, out);
+        t->onScreen = true;
         g_belowLine = t->lines + 1;
         if (t->messagesChanged) drawMessages(t, out);
     }
@@ -250,15 +276,21 @@ void readMessages(TTTY* t) {
 void writerMain(TTTY* t) {
     bool dirty = false;
     for (;;) {
-        int timeout = -1;
+        // Asleep until the picture's slot, to the microsecond: a wait in whole milliseconds
+        // rounded up would hold each picture up to two milliseconds past it.
+        timespec left{};
+        timespec* timeout = nullptr;
         if (dirty) {
-            auto due = t->nextSlot - std::chrono::microseconds(kPictureEarlyUs);
+            auto due = t->pace.dueAt();
             auto now = Clock::now();
-            timeout =
-                due <= now ? 0 : (int)std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
+            long long ns =
+                due <= now ? 0 : (long long)std::chrono::duration_cast<std::chrono::nanoseconds>(due - now).count();
+            left.tv_sec = (time_t)(ns / 1000000000);
+            left.tv_nsec = (long)(ns % 1000000000);
+            timeout = &left;
         }
         pollfd p[2] = {{t->wake[0], POLLIN, 0}, {t->messages, POLLIN, 0}};
-        int r = poll(p, t->messages >= 0 ? 2 : 1, timeout);
+        int r = ppoll(p, t->messages >= 0 ? 2 : 1, timeout, nullptr);
         if (r < 0 && errno != EINTR) break;
         if (r > 0 && (p[0].revents & POLLIN)) {
             char junk[64];
@@ -276,6 +308,7 @@ void writerMain(TTTY* t) {
                 t->havePending = false;
                 t->haveFrame = true;
                 dirty = true;
+                t->pace.frameIn(Clock::now());
             }
             stopping = t->stop;
         }
@@ -284,16 +317,15 @@ void writerMain(TTTY* t) {
             dirty = true;
         }
         if (g_redraw.exchange(0)) {
-            t->last.clear();
+            t->onScreen = false;
             dirty = true;
         }
         if (!t->haveFrame) dirty = false;
         // The last frame is shown whole before the terminal is handed back.
         Clock::time_point now = Clock::now();
-        bool due = now >= t->nextSlot - std::chrono::microseconds(kPictureEarlyUs);
-        if (dirty && (due || stopping)) {
+        if (dirty && (now >= t->pace.dueAt() || stopping)) {
             draw(t);
-            t->nextSlot = (t->nextSlot > now ? t->nextSlot : now) + std::chrono::microseconds(kPictureIntervalUs);
+            t->pace.drawn(now);
             dirty = false;
         }
         if (stopping) break;

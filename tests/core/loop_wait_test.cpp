@@ -36,6 +36,12 @@ void rest(TTWA* t) {
 
 const TCase kCases[] = {
     {"title step next (more than 70 ms after 5.250 s)", rest, 5300, 0, false, 2, 21},
+    {"title hidden on another page: the second next",
+     [](TTWA* t) {
+         rest(t);
+         t->currentPage = PAGE_SYSINFO;
+     },
+     5300, 0, false, 2, 700},
     {"second next",
      [](TTWA* t) {
          rest(t);
@@ -129,7 +135,7 @@ TEST(LoopWait, PaceOrTheNextThingDue) {
     }
 }
 
-TEST(LoopWait, TheRssScrollerStepsOnlyWhenThereIsOne) {
+TEST(LoopWait, TheRssScrollerStepsOnlyWhenThereIsOneAndItIsShown) {
     static TTWA t;
     memset((void*)&t, 0, sizeof t);
     rest(&t);
@@ -140,8 +146,69 @@ TEST(LoopWait, TheRssScrollerStepsOnlyWhenThereIsOne) {
     rssScroll = nullptr;
     EXPECT_EQ(loopWaitFor(&t, 5300, 0).timeoutMs, 61);
     rssScroll = &scroll;
+    EXPECT_EQ(loopWaitFor(&t, 5300, 0).timeoutMs, 61) << "the Winamp page is shown";
+    t.currentPage = PAGE_RSS;
     EXPECT_EQ(loopWaitFor(&t, 5300, 0).timeoutMs, 11);
     rssScroll = saved;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoopWait, TheBlockWakesThePassOnlyForWhatDrawsFromIt) {
+    struct TBlockCase {
+        const char* name;
+        int page, swapState, previousPage;
+        bool lights, g15;
+        bool waits;
+    };
+    const TBlockCase cases[] = {
+        {"Winamp page", PAGE_WINAMP, 0, 0, false, true, true},
+        {"System info", PAGE_SYSINFO, 0, 0, false, true, false},
+        {"Particles", PAGE_PARTICLES, 0, 0, false, true, false},
+        {"a change away from the Winamp page", PAGE_SYSINFO, 1, PAGE_WINAMP, false, true, true},
+        {"a change between two other pages", PAGE_SYSINFO, 1, PAGE_CALENDAR, false, true, false},
+        {"the keyboard lights dance on a G15", PAGE_SYSINFO, 0, 0, true, true, true},
+        {"dancing lights set, but no G15", PAGE_SYSINFO, 0, 0, true, false, false},
+    };
+    static TTWA t;
+    for (const TBlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset((void*)&t, 0, sizeof t);
+        t.currentPage = c.page;
+        t.swapState = c.swapState;
+        t.previousPage = c.previousPage;
+        t.displayFlags.g15DancingLights = c.lights;
+        t.g15Ready = c.g15;
+        EXPECT_EQ(loopWaitsForBlock(&t), c.waits);
+    }
+}
+
+TEST(LoopWait, StepsOfTheWinampPageWaitForTheNextFrameWhileFramesCome) {
+    struct TShowCase {
+        const char* name;
+        TLOOPSHOW s;
+        int show;
+    };
+    // At 10.000 s; the frames came every 16 ms until `frameAtMs`.
+    const TShowCase cases[] = {
+        {"nothing new", {false, false, false, true, 10000, 9990, -1}, LOOP_SHOW_NONE},
+        {"a new frame", {false, true, false, true, 10000, 10000, -1}, LOOP_SHOW_NOW},
+        {"a key", {true, false, false, true, 10000, 9990, -1}, LOOP_SHOW_NOW},
+        {"the second while frames come: held", {false, false, true, true, 10000, 9990, -1}, LOOP_SHOW_HOLD},
+        {"the second with a new frame: one picture", {false, true, true, true, 10000, 10000, -1}, LOOP_SHOW_NOW},
+        {"held, still within the hold", {false, false, false, true, 10000, 9990, 9985}, LOOP_SHOW_HOLD},
+        {"held, the next frame came", {false, true, false, true, 10000, 10000, 9990}, LOOP_SHOW_NOW},
+        {"held, no frame came in time", {false, false, false, true, 10000, 9975, 9980}, LOOP_SHOW_NOW},
+        {"a key while held", {true, false, false, true, 10000, 9990, 9995}, LOOP_SHOW_NOW},
+        {"the second, no frames for a while", {false, false, true, true, 10000, 9900, -1}, LOOP_SHOW_NOW},
+        {"the second on another page", {false, false, true, false, 10000, 9990, -1}, LOOP_SHOW_NOW},
+    };
+    for (const TShowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(loopShowFor(c.s), c.show);
+    }
 }
 
 }  // namespace

@@ -385,3 +385,70 @@ TEST(TtyPort, ATerminalThatCannotShowThePictureIsRefusedWithAHint) {
         EXPECT_NE(r.output.find("portdriver=sdl or displaydriver=file"), std::string::npos);
     }
 }
+
+// The terminal's screen after `out`, as far as the port's picture goes: lines set from a
+// cursor position ("ESC [ n ; 1 H", or home then CR LF) up to the line clear, a whole clear.
+static std::vector<std::string> screenAfter(const std::string& out, int lines) {
+    std::vector<std::string> screen((size_t)lines);
+    int line = 0;
+    std::string text;
+    for (size_t i = 0; i < out.size();) {
+        if (out.compare(i, 2, "\x1b[") == 0) {
+            size_t end = i + 2;
+            while (end < out.size() && !isalpha((unsigned char)out[end])) end++;
+            std::string args = out.substr(i + 2, end - i - 2);
+            char op = end < out.size() ? out[end] : 0;
+            if (op == 'H') line = args.empty() ? 0 : atoi(args.c_str()) - 1;
+            if (op == 'J') screen.assign((size_t)lines, std::string());
+            if (op == 'K' && line >= 0 && line < lines) screen[(size_t)line] = text;
+            if (op == 'H' || op == 'K') text.clear();
+            i = end + 1;
+        } else if (out.compare(i, 2, "\r\n") == 0) {
+            line++;
+            text.clear();
+            i += 2;
+        } else {
+            text += out[i++];
+        }
+    }
+    return screen;
+}
+
+TEST(TtyPort, LinesDrawnAgainOnlyWhereTheFrameChangedAddUpToTheLastFrame) {
+    // Frames that change a few random rows each (a row pair shares a line, so a change of
+    // one row of a line must bring the whole line again), as fast as the port may show them.
+    auto frameAt = [](int i, std::vector<uint8_t>& px) {
+        unsigned seed = 12345;
+        auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+        px.assign(160 * 43, 0);
+        for (int k = 0; k <= i; k++)
+            for (int c = 0; c < 3; c++) {
+                int y = (int)(next() % 43), x = (int)(next() % 160);
+                px[(size_t)y * 160 + (size_t)x] ^= 1;
+            }
+    };
+    const int frames = 120;
+    PtyRun r = runInPty(160, 30, [&] {
+        THWD* hw = lOpen();
+        if (!lSelectDevice(hw, "g15", "tty", 160, 43, 1, 0, nullptr)) return 2;
+        TestFrame t(hw, 160, 43);
+        std::vector<uint8_t> px;
+        for (int i = 0; i < frames; i++) {
+            frameAt(i, px);
+            memcpy(t.f.buffer, px.data(), px.size());
+            lRefresh(&t.f);
+            os_sleep_ms(i % 3 == 0 ? 20 : 4);  // some shown, some replaced before their slot
+        }
+        os_sleep_ms(100);
+        lClose(hw);
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(r.status));
+    ASSERT_EQ(WEXITSTATUS(r.status), 0);
+    std::vector<uint8_t> last;
+    frameAt(frames - 1, last);
+    std::string whole = orvix_tty_render(last.data(), 160, 43, 160, 30);
+    std::vector<std::string> want = screenAfter(whole, 22), got = screenAfter(r.output, 22);
+    for (int l = 0; l < 22; l++) EXPECT_EQ(got[(size_t)l], want[(size_t)l]) << "line " << l + 1;
+    EXPECT_GT(countOf(r.output, "\x1b[1;1H") + countOf(r.output, "\x1b[22;1H"), 0) << "some lines came alone";
+}

@@ -120,3 +120,46 @@ TEST_F(ReaderTest, UpdateWinampInfoNeverWaitsForAHeldLockAndSaysSoAfterThreeSeco
     updateWinampInfo(ttwa.get());
     EXPECT_EQ(ttwa->lastCopiedFrame, 10);
 }
+
+// The playlist's titles are copied with a new list length, list position or title, and
+// once a second; the frames in between bring only the head before them.
+TEST_F(ReaderTest, TitlesComeWithAChangeOfTheListOrOnceASecond) {
+    auto ttwa = std::make_unique<TTWA>();
+    ttwa->hSemaphore = sem;
+    ttwa->lastCopiedFrame = -1;
+    ttwa->view = view.get();
+    ttwa->second = 100;
+    view->listLength = 2;
+    memcpy(view->titles, "a\0b\0\0\0", 6);
+    view->frameCounter = 1;
+    updateWinampInfo(ttwa.get());
+    EXPECT_STREQ(ttwa->wa.titles, "a");
+
+    struct {
+        const char* name;
+        void (*change)(TWASHARE* v, TTWA* t);
+        const char* seen;  // the first title in ampdeck's copy afterwards
+    } steps[] = {
+        {"a frame of the same list and track", [](TWASHARE*, TTWA*) {}, "a"},
+        {"a new list length", [](TWASHARE* v, TTWA*) { v->listLength = 3; }, "c"},
+        {"a new list position", [](TWASHARE* v, TTWA*) { v->listPosition = 1; }, "c"},
+        {"a new title", [](TWASHARE* v, TTWA*) { strcpy(v->title, "next"); }, "c"},
+        {"the next second", [](TWASHARE*, TTWA* t) { t->second++; }, "c"},
+    };
+    for (auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        // Every step starts from the copy holding "a" while the block holds "c".
+        memcpy(view->titles, "a\0b\0\0\0", 6);
+        view->frameCounter++;
+        ttwa->second++;
+        updateWinampInfo(ttwa.get());
+        ASSERT_STREQ(ttwa->wa.titles, "a");
+        memcpy(view->titles, "c\0b\0\0\0", 6);
+        s.change(view.get(), ttwa.get());
+        view->frameCounter++;
+        updateWinampInfo(ttwa.get());
+        EXPECT_STREQ(ttwa->wa.titles, s.seen);
+        EXPECT_EQ(ttwa->lastCopiedFrame, view->frameCounter);
+        EXPECT_EQ(ttwa->wa.frameCounter, view->frameCounter) << "the head is copied with every frame";
+    }
+}
