@@ -1,6 +1,7 @@
 // The display handle: its devices, the driver table, display options and the key thread
 // that turns soft-key events of any device into calls of the program's key callback.
 #include "orvix/display.h"
+#include "os/console.h"
 #include "os/wake.h"
 
 #include <algorithm>
@@ -48,6 +49,8 @@ THWD* lOpen() {
     return hw;
 }
 
+constexpr int kLoneDeviceWaitMs = 250;
+
 // Polls every device that has keys, in turn, and calls the callback for each event.
 // Devices are only added while the thread runs (removed after it stopped), so the list
 // is copied under the lock and polled outside it.
@@ -68,7 +71,10 @@ static void keyThreadMain(THWD* hw, std::shared_ptr<TKEYCTX> ctx) {
             ctx->cv.wait_for(l, std::chrono::milliseconds(50), [&] { return ctx->stop; });
             continue;
         }
-        int slice = 40 / (int)devs.size();
+        // Devices polled in turn share 40 ms, so a key on any of them waits little. A lone
+        // device's poll returns as soon as a key comes, so it may wait long: fewer wake-ups
+        // while nothing is pressed (lClose ends a console wait at once).
+        int slice = devs.size() == 1 ? kLoneDeviceWaitMs : 40 / (int)devs.size();
         if (slice < 5) slice = 5;
         for (TDEVICE* d : devs) {
             int bits = 0;
@@ -100,6 +106,7 @@ void lClose(THWD* hw) {
         std::unique_lock<std::mutex> l(ctx->m);
         ctx->stop = true;
         ctx->cv.notify_all();
+        os_console_interrupt_softkey_wait();
         // A callback blocked on the program's own lock (held by the caller of lClose) must
         // not hang the shut-down: past a short wait the thread is left to finish alone; it
         // touches no device after its callback returns.

@@ -22,6 +22,7 @@ struct TCONSOLEQUEUE {
     std::deque<TCONSOLESOFTKEY> softkeys;
     int mediaTaps[256] = {};  // media key presses not yet taken
     bool eof = false;
+    bool interrupted = false;  // the key thread stops: its wait ends once
 };
 
 // Never destroyed: the detached reader may still run while the program exits.
@@ -114,8 +115,12 @@ int console_queue_next_softkey(TCONSOLESOFTKEY* key, int timeout_ms) {
     TCONSOLEQUEUE& q = queue();
     std::unique_lock<std::mutex> hold(q.lock);
     // At the end of piped input the wait still lasts its time, so a polling caller idles.
-    auto ready = [&] { return !q.softkeys.empty(); };
+    auto ready = [&] { return !q.softkeys.empty() || q.interrupted; };
     if (timeout_ms > 0) q.changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), ready);
+    if (q.interrupted) {
+        q.interrupted = false;
+        return 0;
+    }
     if (q.softkeys.empty()) return 0;
     if (key) *key = q.softkeys.front();
     q.softkeys.pop_front();
@@ -123,6 +128,13 @@ int console_queue_next_softkey(TCONSOLESOFTKEY* key, int timeout_ms) {
 }
 
 // The console's own calls that are the same on every system.
+void os_console_interrupt_softkey_wait() {
+    TCONSOLEQUEUE& q = queue();
+    std::lock_guard<std::mutex> hold(q.lock);
+    q.interrupted = true;
+    q.changed.notify_all();
+}
+
 int _kbhit() {
     os_console_start();
     return console_queue_has_char();

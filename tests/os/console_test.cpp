@@ -2,8 +2,10 @@
 // child process: once through a pipe, once on a pseudo terminal it must put back.
 #include "tests/support/child.h"
 #include "os/console.h"
+#include "os/console_queue.h"
 #include "os/keys.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -166,4 +169,28 @@ TEST(ConsoleReader, TerminalIsRawThenRestoredOnSignal) {
         close(slave);
         close(master);
     }
+}
+
+// The key thread waits long on a lone console; stopping it must not wait that long, and an
+// interrupt that came before the wait ends that wait once without swallowing a key.
+TEST(ConsoleQueue, AnInterruptEndsTheSoftKeyWaitOnceAndKeepsKeys) {
+    using Clock = std::chrono::steady_clock;
+    int got = -1;
+    auto start = Clock::now();
+    std::thread waiter([&] { got = console_queue_next_softkey(nullptr, 20000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    os_console_interrupt_softkey_wait();
+    waiter.join();
+    EXPECT_EQ(got, 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+
+    os_console_interrupt_softkey_wait();
+    EXPECT_EQ(console_queue_next_softkey(nullptr, 20000), 0);
+    TCONSOLEEVENT e{};
+    e.kind = CON_SOFTKEY;
+    e.value = 4;
+    console_queue_put(e);
+    TCONSOLESOFTKEY key{};
+    ASSERT_EQ(console_queue_next_softkey(&key, 20000), 1);
+    EXPECT_EQ(key.bits, 4);
 }
