@@ -145,12 +145,15 @@ def cava_case(output):
     stop = threading.Event()
     def feed():   # the chord in real time
         w = wave.open(WAV, "rb")
-        with open(fifo, "wb") as f:
-            start, sent = time.time(), 0
-            while not stop.is_set():
-                f.write(w.readframes(441)); sent += 441
-                ahead = sent / 44100 - (time.time() - start)
-                if ahead > 0: time.sleep(ahead)
+        try:
+            with open(fifo, "wb") as f:
+                start, sent = time.time(), 0
+                while not stop.is_set():
+                    f.write(w.readframes(441)); sent += 441
+                    ahead = sent / 44100 - (time.time() - start)
+                    if ahead > 0: time.sleep(ahead)
+        except BrokenPipeError:   # cava was stopped first
+            pass
     threading.Thread(target=feed, daemon=True).start()
     time.sleep(3.0)
     c0, t0 = cpu(term.pid), time.time()
