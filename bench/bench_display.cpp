@@ -36,7 +36,7 @@ static void BM_G15Report(benchmark::State& st) {
 }
 BENCHMARK(BM_G15Report);
 
-// A whole lRefresh through the file driver (encode, temporary file, rename).
+// A whole lRefresh of a changed frame through the file driver (encode, temporary file, rename).
 static void BM_RefreshFile(benchmark::State& st) {
     char dir[] = "/tmp/orvix_bench_XXXXXX";
     if (!mkdtemp(dir)) {
@@ -53,7 +53,12 @@ static void BM_RefreshFile(benchmark::State& st) {
     }
     std::vector<uint8_t> px = pattern();
     TFRAME f{hw, 160, 43, px.data()};
-    for (auto _ : st) benchmark::DoNotOptimize(lRefresh(&f));
+    // One pixel changes each time: an unchanged frame is not written again.
+    size_t i = 0;
+    for (auto _ : st) {
+        px[i++ % px.size()] ^= 1;
+        benchmark::DoNotOptimize(lRefresh(&f));
+    }
     lClose(hw);
     std::string cmd = std::string("rm -rf ") + dir;
     if (system(cmd.c_str()) != 0) {}
