@@ -1,13 +1,11 @@
 // The terminal's own keys with a player running: Up and Down on the list pages, the volume
 // keys on the sound server's Master volume, and the keys after Ctrl-Z and fg in a shell.
 #include <gtest/gtest.h>
-#include <spawn.h>
 
 #include <regex>
 
 #include "tests/cli/cli.h"
-
-extern char** environ;
+#include "tests/support/sound_server.h"
 
 using namespace cli;
 
@@ -75,68 +73,16 @@ TEST(TerminalKeys, UpAndDownMoveTheHighlightUpAndDownOnThePlaylist) {
     EXPECT_EQ(s.played(3), first + 1) << "Up moves it up";
 }
 
-// A private sound server with a null sink, reached through ALSA's default mixer.
+// A private sound server with a null sink, reached through ALSA's default mixer; only the
+// programs started here are led to it, not this process.
 struct TSoundServer {
-    std::string dir, runtime, home;
-    pid_t pid = -1;
+    TSOUNDSERVER server;
     std::string skip;
     TSoundServer() {
-        char tmpl[] = "/tmp/ampdeck-cli-pulse-XXXXXX";
-        if (!mkdtemp(tmpl)) {
-            skip = "no folder";
-            return;
-        }
-        dir = tmpl;
-        runtime = dir + "/run";
-        home = dir + "/home";
-        mkdir(runtime.c_str(), 0700);
-        mkdir(home.c_str(), 0700);
-        writeFile(home + "/.asoundrc", "pcm.!default { type pulse }\nctl.!default { type pulse }\n");
-        std::string log = "--log-target=file:" + dir + "/pulse.log";
-        const char* argv[] = {"pulseaudio",
-                              "-n",
-                              "--daemonize=no",
-                              "--exit-idle-time=-1",
-                              "-L",
-                              "module-native-protocol-unix",
-                              "-L",
-                              "module-null-sink",
-                              log.c_str(),
-                              nullptr};
-        std::vector<std::string> envs;
-        for (char** e = environ; *e; e++)
-            if (strncmp(*e, "XDG_RUNTIME_DIR=", 16) && strncmp(*e, "HOME=", 5) && strncmp(*e, "PULSE_SERVER=", 13))
-                envs.push_back(*e);
-        envs.push_back("XDG_RUNTIME_DIR=" + runtime);
-        envs.push_back("HOME=" + home);
-        std::vector<char*> envp;
-        for (auto& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawnp(&pid, "pulseaudio", nullptr, nullptr, (char* const*)argv, envp.data()) != 0) {
-            pid = -1;
-            skip = "pulseaudio cannot be started";
-            return;
-        }
-        if (!waitFor([&] { return volume() >= 0; }, 10)) skip = "pulseaudio did not come up";
+        if (!soundServerStart(&server, false)) skip = server.error;
     }
-    ~TSoundServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-    }
-    std::string pactl(const std::string& args) {
-        std::string out;
-        std::string cmd = "XDG_RUNTIME_DIR=" + runtime + " HOME=" + home + " pactl " + args + " 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return out;
-        char buf[512];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-        return out;
-    }
+    ~TSoundServer() { soundServerStop(&server); }
+    std::string pactl(const std::string& args) { return soundServerCommand(server, "pactl " + args); }
     // The null sink's volume in raw units (65536 is 100 %), -1 when unreadable.
     long volume() {
         std::smatch m;
@@ -144,9 +90,7 @@ struct TSoundServer {
         if (!std::regex_search(out, m, std::regex(R"(:\s*(\d+)\s*/)"))) return -1;
         return std::stol(m[1]);
     }
-    std::vector<std::pair<std::string, std::string>> env() const {
-        return {{"XDG_RUNTIME_DIR", runtime}, {"HOME", home}};
-    }
+    std::vector<std::pair<std::string, std::string>> env() const { return soundServerEnv(server); }
 };
 
 TEST(TerminalKeys, VolumeKeysStepTheMasterVolumeAndMuteTogglesIt) {

@@ -1,110 +1,38 @@
 // The volume controls against a real sound server: a private PulseAudio with a null sink,
 // reached through ALSA's default mixer as on a desktop.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 
+#include "tests/support/sound_server.h"
 #include "state/ttwa.h"
 #include "devices/mixer.h"
 #include "os/clock.h"
 #include "state/mixer_state.h"
 
-extern char** environ;
-
 namespace {
 
-pid_t serverPid = -1;
-std::string tempDir;
-std::string skipReason;
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
-}
+TSOUNDSERVER server;
+bool serverUp = false;
 
 // The sink volume as the server reports it, in raw units (0 to 65536).
 long serverVolume() {
-    std::string out = run("pactl get-sink-volume @DEFAULT_SINK@");
+    std::string out = soundServerRun("pactl get-sink-volume @DEFAULT_SINK@");
     std::smatch m;
     if (!std::regex_search(out, m, std::regex(R"(:\s*(\d+)\s*/)"))) return -1;
     return std::stol(m[1]);
 }
 
-void setServerVolume(long raw) { run("pactl set-sink-volume @DEFAULT_SINK@ " + std::to_string(raw)); }
+void setServerVolume(long raw) { soundServerRun("pactl set-sink-volume @DEFAULT_SINK@ " + std::to_string(raw)); }
 
 class Mixer : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/ampdeck-mixer-XXXXXX";
-        if (!mkdtemp(tmpl)) {
-            skipReason = "no temporary folder";
-            return;
-        }
-        tempDir = tmpl;
-        std::string run = tempDir + "/run", home = tempDir + "/home";
-        mkdir(run.c_str(), 0700);
-        mkdir(home.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-        setenv("HOME", home.c_str(), 1);
-        unsetenv("PULSE_SERVER");
-        // ALSA's default mixer and device go to the sound server.
-        std::ofstream(home + "/.asoundrc") << "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
-
-        const char* argv[] = {"pulseaudio",
-                              "-n",
-                              "--daemonize=no",
-                              "--exit-idle-time=-1",
-                              "-L",
-                              "module-native-protocol-unix",
-                              "-L",
-                              "module-null-sink",
-                              "--log-target=file:",
-                              nullptr};
-        std::string logArg = "--log-target=file:" + tempDir + "/pulse.log";
-        argv[8] = logArg.c_str();
-        if (posix_spawnp(&serverPid, "pulseaudio", nullptr, nullptr, (char* const*)argv, environ) != 0) {
-            serverPid = -1;
-            skipReason = "pulseaudio cannot be started";
-            return;
-        }
-        std::string socket = run + "/pulse/native";
-        for (int i = 0; i < 100; i++) {
-            if (std::filesystem::exists(socket) && serverVolume() >= 0) return;
-            int status;
-            if (waitpid(serverPid, &status, WNOHANG) == serverPid) {
-                serverPid = -1;
-                skipReason = "pulseaudio exited at start";
-                return;
-            }
-            usleep(50 * 1000);
-        }
-        skipReason = "pulseaudio did not come up within 5 s";
-    }
-    static void TearDownTestSuite() {
-        if (serverPid > 0) {
-            kill(serverPid, SIGTERM);
-            waitpid(serverPid, nullptr, 0);
-            serverPid = -1;
-        }
-        if (!tempDir.empty()) std::filesystem::remove_all(tempDir);
-    }
+    static void SetUpTestSuite() { serverUp = soundServerStart(&server); }
+    static void TearDownTestSuite() { soundServerStop(&server); }
     void SetUp() override {
-        if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+        if (!serverUp) GTEST_SKIP() << server.error;
         t = new TTWA{};
         t->masterVol.unavailable = t->waveVol.unavailable = 1;
         setServerVolume(32768);

@@ -353,12 +353,12 @@ std::string fake_waitCall(TFAKEPLAYER* p, const std::string& prefix, double seco
 }
 
 bool fake_playTone(TFAKEPLAYER* p, int hz, int rate, int channels) {
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = (uint32_t)rate;
-    spec.channels = (uint8_t)channels;
+    pa_sample_spec format;
+    format.format = PA_SAMPLE_FLOAT32LE;
+    format.rate = (uint32_t)rate;
+    format.channels = (uint8_t)channels;
     int err = 0;
-    pa_simple* s = pa_simple_new(nullptr, ("fake " + p->name).c_str(), PA_STREAM_PLAYBACK, nullptr, "tone", &spec,
+    pa_simple* s = pa_simple_new(nullptr, ("fake " + p->name).c_str(), PA_STREAM_PLAYBACK, nullptr, "tone", &format,
                                  nullptr, nullptr, &err);
     if (!s) return false;
     p->toneStop = false;
