@@ -14,11 +14,12 @@ static const float MIN_SWAP_STEP = 0.1f;
 // half-way switch, so the new page would never come in and the rotation would start again.
 static const float MAX_SWAP_STEP = 45.0f;
 
-// A page is due when it is enabled and shown, or enabled and being left by a change.
-static bool isDue(const TTWA* ttwa, int id) {
-    if (!ttwa->pages[id].enabled) return false;
-    return ttwa->currentPage == id || (ttwa->swapState != 0 && ttwa->previousPage == id);
+bool pageInView(const TTWA* ttwa, int page) {
+    return ttwa->currentPage == page || (ttwa->swapState != 0 && ttwa->previousPage == page);
 }
+
+// A page is due when it is enabled and in view.
+static bool isDue(const TTWA* ttwa, int id) { return ttwa->pages[id].enabled && pageInView(ttwa, id); }
 
 void renderFramesWith(TTWA* ttwa, const TCOMPOSEIO* io) {
     // The animated pages, every pass.

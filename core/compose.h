@@ -14,6 +14,8 @@ enum {
     SWAP_DRAG = 6,
 };
 
+// Whether `page` is on the display: the page shown or, during a change, the page being left.
+bool pageInView(const TTWA* ttwa, int page);
 // Redraws the canvases that are due; called with the state lock held.
 void renderFrames(TTWA* ttwa);
 // Shows the current page or advances the page change effect. Called by the main loop after

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/compose.h"
 #include "core/frames.h"
 #include "core/lock.h"
 #include "config/config_table.h"
@@ -108,11 +109,6 @@ static void seekBy(TTWA* ttwa, long long delta) {
     if (target < INT32_MIN) target = INT32_MIN;
     wa_jump_to_ms(ttwa->wa.hwnd, (int)target);
     updateTrackDetails(ttwa);
-}
-
-// The page shown or, during a change, the page being left.
-static bool pageInView(const TTWA* ttwa, int page) {
-    return ttwa->currentPage == page || (ttwa->swapState != 0 && ttwa->previousPage == page);
 }
 
 // The soft-key rules, tried in this order: the first rule whose key is down and whose

@@ -96,12 +96,10 @@ TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick) {
     // A step is due once its period has passed (the phases test "more than the period").
     long due = ((long)ttwa->second + 1) * 1000 - nowMs;
     // The title scrolls only where it is seen: on other pages it steps at their own passes.
-    bool titleShown = ttwa->currentPage == PAGE_WINAMP || (ttwa->swapState != 0 && ttwa->previousPage == PAGE_WINAMP);
     long title = (long)ttwa->titleStepAt + ttwa->trackTitleScrollPeriod + 1 - nowMs;
-    if (titleShown && title < due) due = title;
+    if (pageInView(ttwa, PAGE_WINAMP) && title < due) due = title;
     // So does the RSS page's text.
-    bool rssShown = ttwa->currentPage == PAGE_RSS || (ttwa->swapState != 0 && ttwa->previousPage == PAGE_RSS);
-    if (rssScroll && rssShown) {
+    if (rssScroll && pageInView(ttwa, PAGE_RSS)) {
         long rss = (long)ttwa->rssScrollTime + ttwa->rss_scrollPeriod + 1 - nowMs;
         if (rss < due) due = rss;
     }
@@ -112,9 +110,7 @@ TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick) {
 }
 
 bool loopWaitsForBlock(const TTWA* ttwa) {
-    if (ttwa->currentPage == PAGE_WINAMP) return true;
-    if (ttwa->swapState != 0 && ttwa->previousPage == PAGE_WINAMP) return true;
-    return ttwa->displayFlags.g15DancingLights && ttwa->g15Ready;
+    return pageInView(ttwa, PAGE_WINAMP) || (ttwa->displayFlags.g15DancingLights && ttwa->g15Ready);
 }
 
 int loopShowFor(const TLOOPSHOW& s) {
