@@ -1,7 +1,6 @@
 // The display handle: its devices, the driver table, display options and the key thread
 // that turns soft-key events of any device into calls of the program's key callback.
 #include "orvix/display.h"
-#include "os/console.h"
 #include "os/wake.h"
 
 #include <algorithm>
@@ -73,7 +72,7 @@ static void keyThreadMain(THWD* hw, std::shared_ptr<TKEYCTX> ctx) {
         }
         // Devices polled in turn share 40 ms, so a key on any of them waits little. A lone
         // device's poll returns as soon as a key comes, so it may wait long: fewer wake-ups
-        // while nothing is pressed (lClose ends a console wait at once).
+        // while nothing is pressed (lClose ends a wait its port can end at once).
         int slice = devs.size() == 1 ? kLoneDeviceWaitMs : 40 / (int)devs.size();
         if (slice < 5) slice = 5;
         for (TDEVICE* d : devs) {
@@ -106,7 +105,13 @@ void lClose(THWD* hw) {
         std::unique_lock<std::mutex> l(ctx->m);
         ctx->stop = true;
         ctx->cv.notify_all();
-        os_console_interrupt_softkey_wait();
+        l.unlock();
+        {
+            std::lock_guard<std::mutex> g(hw->m);
+            for (auto& d : hw->devices)
+                if (d->port->endPoll) d->port->endPoll(d.get());
+        }
+        l.lock();
         // A callback blocked on the program's own lock (held by the caller of lClose) must
         // not hang the shut-down: past a short wait the thread is left to finish alone; it
         // touches no device after its callback returns.

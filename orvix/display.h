@@ -27,6 +27,9 @@ struct TORVIXPORT {
     // Waits up to timeout_ms for soft keys; 1 with *bits set (modifiers already in the key
     // state table), else 0. Null for ports without keys. Runs on the key thread.
     int (*poll)(TDEVICE* dev, int* bits, int timeout_ms);
+    // Ends a poll that waits now (it returns 0), for a key thread that stops; null where a
+    // poll's wait is short anyway. May run on any thread.
+    void (*endPoll)(TDEVICE* dev);
 };
 
 struct TDEVICE {

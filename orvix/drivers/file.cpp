@@ -58,5 +58,5 @@ static int fileBlit(TDEVICE* dev, const uint8_t* px) {
     return ok;
 }
 
-const TORVIXPORT orvix_port_pbm = {"file", "pbm", 0, fileOpen, fileClose, fileBlit, nullptr};
-const TORVIXPORT orvix_port_png = {"file", "png", 0, fileOpen, fileClose, fileBlit, nullptr};
+const TORVIXPORT orvix_port_pbm = {"file", "pbm", 0, fileOpen, fileClose, fileBlit, nullptr, nullptr};
+const TORVIXPORT orvix_port_png = {"file", "png", 0, fileOpen, fileClose, fileBlit, nullptr, nullptr};

@@ -176,4 +176,4 @@ static int g15dPoll(TDEVICE* dev, int* bits, int timeout_ms) {
     return 1;
 }
 
-const TORVIXPORT orvix_port_g15daemon = {"g15", "g15daemon", 1, g15dOpen, g15dClose, g15dBlit, g15dPoll};
+const TORVIXPORT orvix_port_g15daemon = {"g15", "g15daemon", 1, g15dOpen, g15dClose, g15dBlit, g15dPoll, nullptr};

@@ -248,4 +248,4 @@ static int hidPoll(TDEVICE* dev, int* bits, int timeout_ms) {
     return 1;
 }
 
-const TORVIXPORT orvix_port_hidraw = {"g15", "hidraw", 1, hidOpen, hidClose, hidBlit, hidPoll};
+const TORVIXPORT orvix_port_hidraw = {"g15", "hidraw", 1, hidOpen, hidClose, hidBlit, hidPoll, nullptr};

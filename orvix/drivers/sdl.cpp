@@ -287,4 +287,4 @@ static int sdlPoll(TDEVICE* d, int* bits, int timeout_ms) {
     return 1;
 }
 
-const TORVIXPORT orvix_port_sdl = {"g15", "sdl", 1, sdlOpen, sdlClose, sdlBlit, sdlPoll};
+const TORVIXPORT orvix_port_sdl = {"g15", "sdl", 1, sdlOpen, sdlClose, sdlBlit, sdlPoll, nullptr};

@@ -20,8 +20,8 @@ int recBlit(TDEVICE* d, const uint8_t* px) {
     gSent.pictures.emplace_back(px, px + (size_t)d->width * d->height);
     return gSent.fail ? 0 : 1;
 }
-const TORVIXPORT kKeeps = {"g15", "keeps", 1, recOpen, recClose, recBlit, nullptr};
-const TORVIXPORT kRecords = {"file", "records", 0, recOpen, recClose, recBlit, nullptr};
+const TORVIXPORT kKeeps = {"g15", "keeps", 1, recOpen, recClose, recBlit, nullptr, nullptr};
+const TORVIXPORT kRecords = {"file", "records", 0, recOpen, recClose, recBlit, nullptr, nullptr};
 
 struct RefreshTest : testing::Test {
     THWD* hw = lOpen();

@@ -300,6 +300,8 @@ int ttyBlit(TDEVICE* dev, const uint8_t* px) {
 
 int ttyPoll(TDEVICE*, int* bits, int timeout_ms) { return os_console_next_softkey(bits, timeout_ms); }
 
+void ttyEndPoll(TDEVICE*) { os_console_interrupt_softkey_wait(); }
+
 }  // namespace
 
-const TORVIXPORT orvix_port_tty = {"g15", "tty", 0, ttyOpen, ttyClose, ttyBlit, ttyPoll};
+const TORVIXPORT orvix_port_tty = {"g15", "tty", 0, ttyOpen, ttyClose, ttyBlit, ttyPoll, ttyEndPoll};

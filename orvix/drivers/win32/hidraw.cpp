@@ -164,4 +164,4 @@ int hidPoll(TDEVICE* dev, int* bits, int timeout_ms) {
 
 }  // namespace
 
-const TORVIXPORT orvix_port_hidraw = {"g15", "hidraw", 1, hidOpen, hidClose, hidBlit, hidPoll};
+const TORVIXPORT orvix_port_hidraw = {"g15", "hidraw", 1, hidOpen, hidClose, hidBlit, hidPoll, nullptr};
