@@ -1,10 +1,12 @@
 // ampdeck-host: a small stand-in player that hosts the visualisation plug-in and answers
 // the player's window messages, for systems without the real player.
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -47,6 +49,20 @@ static void usage(FILE* to) {
             "  --help                 this text\n"
             "  --version              the program's version\n",
             HOST_DECODES, HOST_SOUND_OUT, HOST_DEVICE_HELP, OS_DYNLIB_SUFFIX, HOST_DEFAULT_VERSION);
+}
+
+typedef std::chrono::steady_clock clk;
+
+// Sleeps until `t`, or until a stop is asked for. On POSIX one absolute sleep on the clock
+// steady_clock reads, with no further clock reads around it.
+static void sleepUntil(clk::time_point t) {
+#if defined(_WIN32)
+    std::this_thread::sleep_until(t);
+#else
+    int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    struct timespec at = {(time_t)(ns / 1000000000L), (long)(ns % 1000000000L)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR && !os_stop_requested()) {}
+#endif
 }
 
 static bool parseInt(const char* s, long lo, long hi, long* out) {
@@ -158,22 +174,23 @@ int main(int argc, char** argv) {
 
     // Frames at a steady rate: each deadline follows the last, so slow frames do not drift,
     // and one sleep to an absolute deadline per frame keeps the wake-ups to the frame rate.
-    typedef std::chrono::steady_clock clk;
     const clk::duration period = std::chrono::nanoseconds(1000000000L / fps);
     const clk::time_point start = clk::now();
     const clk::time_point endAt = seconds >= 0 ? start + std::chrono::seconds(seconds) : clk::time_point::max();
     clk::time_point next = start;
     TOSFINESLEEP fineSleep;
     while (!os_stop_requested()) {
-        clk::time_point t = clk::now();
-        if (t >= endAt) break;
-        if (t < next) {
-            std::this_thread::sleep_until(std::min(next, endAt));
-            continue;
-        }
         if (host_frame(&host, &plugin, &data) != 0) break;  // the plug-in asked to stop
         next += period;
-        if (t - next > std::chrono::seconds(1)) next = t;  // after a stall, do not race to catch up
+        // One clock read a frame: for the end and for a stall, after which the frames do
+        // not race to catch up.
+        clk::time_point t = clk::now();
+        if (t - next > std::chrono::seconds(1)) next = t;
+        if (next >= endAt) {
+            if (t < endAt) sleepUntil(endAt);
+            break;
+        }
+        if (t < next) sleepUntil(next);
     }
     host_visUnload(&plugin);
     host_close(&host);
