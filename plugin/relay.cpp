@@ -65,10 +65,12 @@ static void publish() {
 
 // A frame's part of the block: the head (flags, counter, track texts and numbers, spectrum
 // and waveform), everything but the titles area, which changes only when it is refreshed.
-// A block that another process cut short gets the whole copy, so it is whole again.
-static void publishFrame(bool titlesChanged) {
+// The block's size is asked only on the frames that refresh the track (every sixth): a
+// block that another process cut short then gets the whole copy and is whole again within
+// a tenth of a second, for one system call in six frames.
+static void publishFrame(bool titlesChanged, bool sizeDue) {
     if (!hMapping || !share) return;
-    if (titlesChanged || os_shm_live_size(hMapping) < sizeof *share)
+    if (titlesChanged || (sizeDue && os_shm_live_size(hMapping) < sizeof *share))
         publish();
     else
         os_shm_write(hMapping, 0, share, offsetof(TWASHARE, titles));
@@ -230,7 +232,8 @@ static int render(TVISMODULE* module) {
     share->hwnd = wnd;
     memcpy(share->spectrum, module->spectrumData, sizeof share->spectrum);
     memcpy(share->waveform, module->waveformData, sizeof share->waveform);
-    if (++trackCounter > 5) {
+    bool trackDue = ++trackCounter > 5;
+    if (trackDue) {
         trackCounter = 0;
         refreshTrack(wnd);
     }
@@ -245,7 +248,7 @@ static int render(TVISMODULE* module) {
         share->frameCounter = counter;
     int next = share->frameCounter + 1;
     share->frameCounter = (next >= 65536 || next < 0) ? 0 : next;
-    publishFrame(titlesDue);
+    publishFrame(titlesDue, trackDue);
     os_sem_release(hSemaphore);
     // Wakes a reader that sleeps on the block's counter; one that polls needs nothing. Only
     // the address is passed: the system resolves it, nothing touches the mapping here.

@@ -81,7 +81,8 @@ TEST_F(PluginUnderHost, BlockCutShortWhileFramesRunDoesNotEndThePlayer) {
     for (int i = 0; i < 300; i++) frame();
     stop = true;
     cutter.join();
-    ASSERT_EQ(frame(), 0);  // the next frame makes the block whole again
+    // The size is looked at every sixth frame: within six frames the block is whole again.
+    for (int i = 0; i < 6; i++) ASSERT_EQ(frame(), 0);
     EXPECT_EQ(os_shm_live_size(reader), (size_t)TWASHARE_SIZE);
     EXPECT_STREQ(block()->title, "Title 0");
     EXPECT_EQ(block()->active, 1);
