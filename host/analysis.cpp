@@ -199,17 +199,16 @@ static void stageAny(const std::complex<T>* a, std::complex<T>* b, int n, int ns
     }
 }
 
-// Stockham autosort transform: every stage reads one buffer and writes the other in
-// natural order, so no reordering pass is needed.
+// Stockham autosort transform from stage `first` on: every stage reads one buffer and writes
+// the other in natural order, so no reordering pass is needed. `a` holds the input of that
+// stage and `b` is the other buffer; returns the one that holds the result.
 template <class T>
-static void fft(std::complex<T>* data, int n) {
+static std::complex<T>* stages(TFFTPLAN<T>& p, std::complex<T>* a, std::complex<T>* b, size_t first) {
     typedef std::complex<T> cx;
-    if (n <= 1) return;
-    TFFTPLAN<T>& p = const_cast<TFFTPLAN<T>&>(planFor<T>(n));
-    cx* a = data;
-    cx* b = p.scratch.data();
+    const int n = p.n;
     int ns = 1;
-    for (size_t s = 0; s < p.radix.size(); ++s) {
+    for (size_t s = 0; s < first; ++s) ns *= p.radix[s];
+    for (size_t s = first; s < p.radix.size(); ++s) {
         const int r = p.radix[s];
         const cx* tw = p.twiddle[s].data();
 #if defined(__SSE2__) || defined(_M_X64)
@@ -237,6 +236,14 @@ static void fft(std::complex<T>* data, int n) {
         std::swap(a, b);
         ns *= r;
     }
+    return a;
+}
+
+template <class T>
+static void fft(std::complex<T>* data, int n) {
+    if (n <= 1) return;
+    TFFTPLAN<T>& p = const_cast<TFFTPLAN<T>&>(planFor<T>(n));
+    std::complex<T>* a = stages(p, data, p.scratch.data(), 0);
     if (a != data)
         for (int i = 0; i < n; ++i) data[i] = a[i];
 }
@@ -284,13 +291,33 @@ void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_
     // Both channels are real, so one complex transform carries the two: left in the real
     // part, right in the imaginary part, separated by the conjugate symmetry below.
     static thread_local cx z[HOST_WINDOW];
-    for (int i = 0; i < HOST_WINDOW; ++i) z[i] = cx(in[0][i] * w[i], in[1][i] * w[i]);
-    fft(z, HOST_WINDOW);
+    TFFTPLAN<float>& p = const_cast<TFFTPLAN<float>&>(planFor<float>(HOST_WINDOW));
+    static_assert(HOST_WINDOW % 4 == 0, "the plan's first stage is of radix 4");
+    // The first stage (radix 4, every twiddle 1) is done as the window is applied, so the
+    // samples are read once and the packed input is never stored: the same sums as
+    // stage<float, 4> gives them.
+    const int stride = HOST_WINDOW / 4;
+    cx* first = p.scratch.data();
+    for (int j = 0; j < stride; ++j) {
+        cx v0(in[0][j] * w[j], in[1][j] * w[j]);
+        cx v1(in[0][j + stride] * w[j + stride], in[1][j + stride] * w[j + stride]);
+        cx v2(in[0][j + 2 * stride] * w[j + 2 * stride], in[1][j + 2 * stride] * w[j + 2 * stride]);
+        cx v3(in[0][j + 3 * stride] * w[j + 3 * stride], in[1][j + 3 * stride] * w[j + 3 * stride]);
+        cx s02 = v0 + v2, d02 = v0 - v2, s13 = v1 + v3, d13 = v1 - v3;
+        cx id13 = {-d13.imag(), d13.real()};  // i * (v1 - v3)
+        first[4 * j] = s02 + s13;
+        first[4 * j + 1] = d02 - id13;
+        first[4 * j + 2] = s02 - s13;
+        first[4 * j + 3] = d02 + id13;
+    }
+    // The plan takes radix 4 first whenever the length allows it, as the static assertion
+    // makes sure here.
+    const cx* spectrumOf = stages(p, first, z, 1);
     // left = (z[k] + conj(z[N-k])) / 2, right = -i (z[k] - conj(z[N-k])) / 2; their powers
     // as plain sums of squares.
     static thread_local float power[2][VIS_SAMPLES];
     for (int k = 0; k < VIS_SAMPLES; ++k) {
-        cx a = z[k], b = z[k == 0 ? 0 : HOST_WINDOW - k];
+        cx a = spectrumOf[k], b = spectrumOf[k == 0 ? 0 : HOST_WINDOW - k];
         float lr = 0.5f * (a.real() + b.real()), li = 0.5f * (a.imag() - b.imag());
         float rr = 0.5f * (a.imag() + b.imag()), ri = -0.5f * (a.real() - b.real());
         power[0][k] = lr * lr + li * li;
