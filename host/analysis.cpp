@@ -284,6 +284,32 @@ static void levels(const float* power, float fullScalePower, unsigned char* out,
     }
 }
 
+// The waveform byte of each sample: times 127, clamped to [-128, 127], rounded half away
+// from zero. Sixteen at a time where the processor has the instructions: without branches,
+// so the sign changes of real sound cost no mispredicted jumps; the same arithmetic either
+// way (multiply, clamp, add a half of the sample's sign, truncate), so the bytes are the same.
+static void waveBytes(const float* in, unsigned char* out, int n) {
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 scale = _mm_set1_ps(127.0f), lo = _mm_set1_ps(-128.0f), hi = _mm_set1_ps(127.0f),
+                 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
+    for (; i + 16 <= n; i += 16) {
+        __m128i q[4];
+        for (int j = 0; j < 4; ++j) {
+            __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(in + i + 4 * j), scale), lo), hi);
+            q[j] = _mm_cvttps_epi32(_mm_add_ps(v, _mm_or_ps(_mm_and_ps(v, sign), half)));
+        }
+        __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+        _mm_storeu_si128((__m128i*)(out + i), bytes);
+    }
+#endif
+    for (; i < n; ++i) {
+        float v = in[i] * 127.0f;
+        v = v < -128 ? -128 : v > 127 ? 127 : v;
+        out[i] = (unsigned char)(signed char)(int)(v + (v >= 0 ? 0.5f : -0.5f));
+    }
+}
+
 void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_SAMPLES],
                   unsigned char waveform[2][VIS_SAMPLES]) {
     typedef std::complex<float> cx;
@@ -327,12 +353,5 @@ void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_
     const float full = (HOST_WINDOW / 4.0f) * (HOST_WINDOW / 4.0f);
     levels(power[0], full, spectrum[0], VIS_SAMPLES);
     levels(power[1], full, spectrum[1], VIS_SAMPLES);
-    for (int ch = 0; ch < 2; ++ch) {
-        for (int i = 0; i < VIS_SAMPLES; ++i) {
-            float s = in[ch][HOST_WINDOW - VIS_SAMPLES + i] * 127.0f;
-            s = s < -128 ? -128 : s > 127 ? 127 : s;
-            int v = (int)(s + (s >= 0 ? 0.5f : -0.5f));
-            waveform[ch][i] = (unsigned char)(signed char)v;
-        }
-    }
+    for (int ch = 0; ch < 2; ++ch) waveBytes(in[ch] + HOST_WINDOW - VIS_SAMPLES, waveform[ch], VIS_SAMPLES);
 }
