@@ -94,19 +94,17 @@ void host_advanceClockLocked(THOST* h) {
     }
 }
 
-// Decodes up to `n` frames into the history; the count decoded. At the end of the sound
-// the stretch is marked ended.
+// Decodes up to `n` frames into the history; the count decoded. The sound is read straight
+// into the ring, in at most two runs (it may wrap once). At the end of the sound the
+// stretch is marked ended.
 static int decode(THOST* h, int n) {
-    static thread_local std::vector<float> l, r;
-    if ((int)l.size() < n) {
-        l.resize((size_t)n);
-        r.resize((size_t)n);
-    }
-    int got = host_sourceRead(h->source, l.data(), r.data(), n);
-    for (int i = 0; i < got; ++i) {
-        size_t at = (size_t)((h->historyEnd + i) & (HOST_HISTORY - 1));
-        h->history[0][at] = l[(size_t)i];
-        h->history[1][at] = r[(size_t)i];
+    int got = 0;
+    while (got < n) {
+        size_t at = (size_t)((h->historyEnd + got) & (HOST_HISTORY - 1));
+        int run = (int)std::min<int64_t>(n - got, (int64_t)HOST_HISTORY - (int64_t)at);
+        int read = host_sourceRead(h->source, h->history[0].data() + at, h->history[1].data() + at, run);
+        got += std::max(read, 0);
+        if (read < run) break;
     }
     h->historyEnd += got;
     if (got < n) {
