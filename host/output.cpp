@@ -81,6 +81,8 @@ long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count) {
     return done;
 }
 
+long host_outputAvail(TOUTPUT* out) { return (long)snd_pcm_avail(out->pcm); }
+
 long host_outputDelay(TOUTPUT* out) {
     snd_pcm_state_t st = snd_pcm_state(out->pcm);
     if (st != SND_PCM_STATE_RUNNING && st != SND_PCM_STATE_PREPARED && st != SND_PCM_STATE_DRAINING) return 0;

@@ -16,6 +16,9 @@ long host_outputPeriod(const TOUTPUT* out);
 // Writes `count` interleaved stereo frames, waiting for room in the device's buffer; the
 // count written, negative when the device is gone. An underrun is recovered from.
 long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count);
+// Frames that fit in the device's buffer now, without waiting; negative when the device
+// cannot say (an underrun to recover from, or a device that does not tell).
+long host_outputAvail(TOUTPUT* out);
 // Frames written but not heard yet (0 when nothing is queued).
 long host_outputDelay(TOUTPUT* out);
 // Whether the device is playing (not yet started, stopped or underrun: false).

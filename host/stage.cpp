@@ -268,8 +268,21 @@ int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk) {
         }
         return (int)std::min<long>(50, delay * 1000 / rate + 1);
     }
-    // One period a step: the write waits for the room, and a command waits at most that.
-    int n = (int)std::clamp<long>(host_outputPeriod(h->out), rate / 100, rate / 5);
+    // Frames go to the device two periods at a time, when that much room has opened and a
+    // period stays queued (a buffer of two periods gets one at a time): the stage and the
+    // sound server's client thread then wake for half as many writes as with one period a
+    // step. Until then the stage waits for a command, until the queue is down to about a
+    // period (the room comes in steps as the server asks for more, the queue shrinks
+    // steadily), at least 10 ms and at most EXTRAPOLATE_MS - 10 so the heard position stays
+    // fresh. A device that cannot tell its room gets a period a step, the write waiting.
+    int period = (int)std::clamp<long>(host_outputPeriod(h->out), rate / 100, rate / 5);
+    long room = host_outputAvail(h->out);
+    int n = period;
+    if (room >= 0) {
+        long want = std::clamp<long>(room + delay - period, period, 2L * period);
+        if (room < want) return (int)std::clamp<long>((delay - period) * 1000 / rate, 10, EXTRAPOLATE_MS - 10);
+        n = (int)std::min<long>(room, rate / 2);
+    }
     int64_t first = h->historyEnd;
     int got = decode(h, n);
     if (got <= 0) return 0;

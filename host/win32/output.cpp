@@ -107,6 +107,9 @@ long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count) {
     return done;
 }
 
+// The ring of buffers does not say: the stage writes a buffer at a time, waiting for it.
+long host_outputAvail(TOUTPUT*) { return -1; }
+
 long host_outputDelay(TOUTPUT* out) {
     MMTIME t{};
     t.wType = TIME_SAMPLES;
