@@ -174,10 +174,13 @@ TSTREAMINFO* mpris_streamInfoStart(TBRIDGE* bridge) {
         delete s;
         return nullptr;
     }
+    {
+        // Before the thread's first look at the record, so no change after it goes unheard.
+        std::lock_guard<std::mutex> hold(bridge->lock);
+        bridge->changed = [](void* user) { mpris_pulseLoopWakeup(((TSTREAMINFO*)user)->loop); };
+        bridge->changedUser = s;
+    }
     s->thread = std::thread(infoThread, s);
-    std::lock_guard<std::mutex> hold(bridge->lock);
-    bridge->changed = [](void* user) { mpris_pulseLoopWakeup(((TSTREAMINFO*)user)->loop); };
-    bridge->changedUser = s;
     return s;
 }
 
