@@ -59,7 +59,16 @@ struct TBRIDGE {
     uint32_t (*clock)() = nullptr;  // ms clock; GetTickCount when null
     TMPRISSEND send = nullptr;
     void* sendUser = nullptr;
+    // Told, with the lock held, when the followed player, its track or its status may have
+    // changed, so a watcher of the record sleeps until then instead of looking at it on a timer.
+    void (*changed)(void* user) = nullptr;
+    void* changedUser = nullptr;
 };
+
+// Tells the bridge's watcher of a change. Caller holds the lock.
+inline void mpris_stateChanged(TBRIDGE* bridge) {
+    if (bridge->changed) bridge->changed(bridge->changedUser);
+}
 
 // The message window's handler; `user` is the TBRIDGE.
 LRESULT mpris_handleMessage(void* user, HWND hwnd, unsigned msg, WPARAM wParam, LPARAM lParam);

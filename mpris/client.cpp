@@ -273,6 +273,7 @@ static bool refreshPlayer(TMPRISCLIENT* c) {
         s.positionAt = GetTickCount();
         c->nextPositionPoll = s.positionAt + POSITION_POLL_MS;
     }
+    mpris_stateChanged(c->bridge);
     return true;
 }
 
@@ -431,6 +432,7 @@ static void unfollow(TMPRISCLIENT* c) {
     c->refresh = c->refreshRoot = c->refreshTracks = c->retrying = false;
     std::lock_guard<std::mutex> hold(c->bridge->lock);
     c->bridge->state = TMPRISSTATE();
+    mpris_stateChanged(c->bridge);
 }
 
 static void follow(TMPRISCLIENT* c, const std::string& name, const std::string& owner) {
@@ -444,6 +446,7 @@ static void follow(TMPRISCLIENT* c, const std::string& name, const std::string& 
         s.present = true;
         s.busName = name;
         s.pid = pid;
+        mpris_stateChanged(c->bridge);
     }
     fprintf(stderr, "ampdeck-mpris: following %s\n", name.c_str());
     c->saidNoPlayer = false;

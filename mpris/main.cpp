@@ -16,6 +16,8 @@
 #include "mpris/bridge.h"
 #include "mpris/capture.h"
 #include "mpris/client.h"
+#include "mpris/pacer.h"
+#include "mpris/pulse_loop.h"
 #include "mpris/stream_info.h"
 #include "os/program.h"
 
@@ -127,7 +129,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     TMPRISCLIENT* client = mpris_clientStart(&bridge, wanted);
-    TCAPTURE* capture = mpris_captureStart(source);
+    TPULSELOOP* loop = mpris_pulseLoopNew();
+    TCAPTURE* capture = mpris_captureStart(source, loop);
     TSTREAMINFO* streams = mpris_streamInfoStart(&bridge);
     if (!client) fprintf(stderr, "ampdeck-mpris: cannot start following the bus\n");
 
@@ -141,23 +144,32 @@ int main(int argc, char** argv) {
 
     static float window[2][HOST_WINDOW];
     static unsigned char spectrum[2][VIS_SAMPLES], waveform[2][VIS_SAMPLES];
-    // Frames at a steady rate: each deadline follows the last, so slow frames do not drift,
-    // and one absolute sleep per frame wakes the thread once.
-    const int64_t period = 1000000000LL / fps;
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    int64_t now = (int64_t)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-    int64_t next = now, endAt = seconds >= 0 ? now + seconds * 1000000000LL : -1;
+    // The thread waits for each frame's deadline in the capture's loop, so a fragment that
+    // arrives wakes it too; the pacer locks the frames to the fragments when it can.
+    TPACER pacer;
+    int64_t now = mpris_monotonicNs();
+    mpris_pacerStart(&pacer, 1000000000LL / fps, now);
+    int64_t endAt = seconds >= 0 ? now + seconds * 1000000000LL : -1;
+    int64_t seen = mpris_captureFrames(capture);
     bool silentSent = false;
     int64_t analysedEnd = -2;
     while (exitCode == 0 && !os_stop_requested()) {
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        now = (int64_t)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+        now = mpris_monotonicNs();
         if (endAt >= 0 && now >= endAt) break;
-        if (now < next) {
-            struct timespec at = {(time_t)(next / 1000000000LL), (long)(next % 1000000000LL)};
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
-            continue;
+        int64_t due = mpris_pacerDue(&pacer);
+        if (now < due) {
+            if (!loop) {
+                struct timespec at = {(time_t)(due / 1000000000LL), (long)(due % 1000000000LL)};
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+                continue;
+            }
+            if (!mpris_pulseLoopIterate(loop, due)) break;
+            mpris_captureService(capture);
+            now = mpris_monotonicNs();
+            int64_t frames = mpris_captureFrames(capture);
+            bool drawNow = frames != seen && mpris_pacerArrived(&pacer, now);
+            seen = frames;
+            if (!drawNow && now < mpris_pacerDue(&pacer)) continue;
         }
         // A window seen before (the capture delivers in larger steps than frames) keeps its
         // analysis, and silence (no data, or a paused player's zeros) is analysed once.
@@ -176,8 +188,7 @@ int main(int argc, char** argv) {
             channels = bridge.state.channels ? bridge.state.channels : 2;
         }
         if (host_visRender(&plugin, spectrum, waveform, rate, channels) != 0) break;  // the plug-in asked to stop
-        next += period;
-        if (now - next > 1000000000LL) next = now;  // after a stall, do not race to catch up
+        mpris_pacerDrawn(&pacer, now);
     }
     // Messages stop first, so no handler waits on the bus thread while it ends.
     winmsg_destroy_window(hwnd);
@@ -185,6 +196,7 @@ int main(int argc, char** argv) {
     mpris_streamInfoStop(streams);
     mpris_clientStop(client);
     mpris_captureStop(capture);
+    mpris_pulseLoopFree(loop);
     if (bridge.log) fclose(bridge.log);
     return exitCode;
 }

@@ -1,7 +1,8 @@
 // Looking up the followed player's playback stream through libpulse's introspection on a
 // thread of its own, so the bus and the frames never wait. One connection is kept and told
-// of every playback stream that comes, changes or goes, so a stream is looked up again only
-// when something changed, not on a timer.
+// of every playback stream that comes, changes or goes, and the bridge tells the thread when
+// the followed player changes, so a stream is looked up again only when something changed:
+// the thread sleeps until then, with a timer only while a stream is still to be found.
 #include "mpris/stream_info.h"
 
 #include <pulse/pulseaudio.h>
@@ -11,9 +12,9 @@
 #include <cstring>
 #include <thread>
 
+#include "mpris/pulse_loop.h"
 #include "os/clock.h"
 
-static const int CHECK_MS = 250;  // between looks at the bridge's record
 static const int RECHECK_MS = 3000;  // between look-ups while the stream is not found
 static const int RECONNECT_MS = 3000;
 static const int LOOKUP_MS = 1000;  // a server that answers no look-up in this is dropped
@@ -28,7 +29,7 @@ struct TSTREAMINFO {
     TBRIDGE* bridge = nullptr;
     std::thread thread;
     std::atomic<bool> stop{false};
-    pa_mainloop* loop = nullptr;
+    TPULSELOOP* loop = nullptr;  // its wake-up is kept until the wait it ends, so none is lost
 
     // The thread's own.
     pa_context* ctx = nullptr;
@@ -79,7 +80,7 @@ static bool serverReady(TSTREAMINFO* s, uint32_t* reconnectAt) {
     if (!s->ctx) {
         if ((int32_t)(GetTickCount() - *reconnectAt) < 0) return false;
         *reconnectAt = GetTickCount() + RECONNECT_MS;
-        s->ctx = pa_context_new(pa_mainloop_get_api(s->loop), "ampdeck-mpris");
+        s->ctx = pa_context_new(mpris_pulseLoopApi(s->loop), "ampdeck-mpris");
         if (!s->ctx) return false;
         if (pa_context_connect(s->ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             closeServer(s);
@@ -148,10 +149,19 @@ static void infoThread(TSTREAMINFO* s) {
             again = s->streamsChanged = s->op == nullptr;  // a question not sent is asked again
             lastAt = s->opAt = GetTickCount();
         }
-        // Bounded waits: the bridge's record is looked at again after each.
-        if (pa_mainloop_prepare(s->loop, CHECK_MS * 1000) < 0 || pa_mainloop_poll(s->loop) < 0 ||
-            pa_mainloop_dispatch(s->loop) < 0)
-            break;
+        // Asleep until the server or the bridge says something, or a look-up times out, or a
+        // stream not found yet or a lost connection is due another try.
+        int waitMs = -1;
+        auto until = [&](uint32_t at) {
+            int32_t left = (int32_t)(at - GetTickCount());
+            left = left < 1 ? 1 : left;
+            if (waitMs < 0 || left < waitMs) waitMs = left;
+        };
+        if (s->op) until(s->opAt + LOOKUP_MS);
+        if (pid && !known) until(lastAt + RECHECK_MS);
+        if (pid && !s->ctx) until(reconnectAt);
+        if (again && ready && !s->op) waitMs = 1;  // a question that could not be sent
+        if (!mpris_pulseLoopIterate(s->loop, waitMs < 0 ? -1 : mpris_monotonicNs() + waitMs * 1000000LL)) break;
     }
     closeServer(s);
 }
@@ -159,10 +169,16 @@ static void infoThread(TSTREAMINFO* s) {
 TSTREAMINFO* mpris_streamInfoStart(TBRIDGE* bridge) {
     TSTREAMINFO* s = new TSTREAMINFO();
     s->bridge = bridge;
-    s->loop = pa_mainloop_new();
+    s->loop = mpris_pulseLoopNew();
     if (!s->loop) {
         delete s;
         return nullptr;
+    }
+    {
+        // Before the thread's first look at the record, so no change after it goes unheard.
+        std::lock_guard<std::mutex> hold(bridge->lock);
+        bridge->changed = [](void* user) { mpris_pulseLoopWakeup(((TSTREAMINFO*)user)->loop); };
+        bridge->changedUser = s;
     }
     s->thread = std::thread(infoThread, s);
     return s;
@@ -170,9 +186,14 @@ TSTREAMINFO* mpris_streamInfoStart(TBRIDGE* bridge) {
 
 void mpris_streamInfoStop(TSTREAMINFO* s) {
     if (!s) return;
+    {
+        std::lock_guard<std::mutex> hold(s->bridge->lock);
+        s->bridge->changed = nullptr;
+        s->bridge->changedUser = nullptr;
+    }
     s->stop = true;
-    pa_mainloop_wakeup(s->loop);
+    mpris_pulseLoopWakeup(s->loop);
     if (s->thread.joinable()) s->thread.join();
-    pa_mainloop_free(s->loop);
+    mpris_pulseLoopFree(s->loop);
     delete s;
 }
