@@ -65,6 +65,77 @@ std::string orvix_tty_changed_lines(const std::string& before, const std::string
     return out;
 }
 
+namespace {
+// A line's cells as orvix_tty_render_line gives them: a space (one byte) or a three-byte
+// UTF-8 character each, then the line clear.
+std::vector<std::string_view> cellsOf(const std::string& line) {
+    std::vector<std::string_view> cells;
+    std::string_view rest(line);
+    if (rest.size() >= 3 && rest.substr(rest.size() - 3) == "\x1b[K") rest.remove_suffix(3);
+    while (!rest.empty()) {
+        size_t n = (unsigned char)rest[0] < 0x80 ? 1 : 3;
+        if (n > rest.size()) n = rest.size();
+        cells.push_back(rest.substr(0, n));
+        rest.remove_prefix(n);
+    }
+    return cells;
+}
+
+// Where the line's trailing spaces begin (the line clear shows them as well).
+size_t blankFrom(const std::vector<std::string_view>& cells) {
+    size_t n = cells.size();
+    while (n > 0 && cells[n - 1] == " ") n--;
+    return n;
+}
+
+void moveTo(std::string& out, int line, size_t cell) {
+    char at[32];
+    snprintf(at, sizeof at, "\x1b[%d;%zuH", line, cell + 1);
+    out += at;
+}
+}  // namespace
+
+void orvix_tty_line_change(std::string& out, int line, const std::string& was, const std::string& now) {
+    std::vector<std::string_view> a = cellsOf(was), b = cellsOf(now);
+    if (a.size() != b.size()) {
+        moveTo(out, line, 0);
+        out += now;
+        return;
+    }
+    const size_t endA = blankFrom(a), endB = blankFrom(b);
+    // A run of unchanged cells is sent again when that is shorter than moving past it.
+    constexpr size_t kMoveBytes = 8;
+    size_t i = 0;
+    bool first = true;
+    size_t at = 0;  // where the cursor is after the last run
+    while (i < endB) {
+        if (a[i] == b[i]) {
+            i++;
+            continue;
+        }
+        // The changed run from i, with short gaps of unchanged cells taken along.
+        size_t end = i + 1, gapBytes = 0;
+        for (size_t j = end; j < endB; j++) {
+            if (a[j] != b[j]) {
+                end = j + 1;
+                gapBytes = 0;
+                continue;
+            }
+            gapBytes += b[j].size();
+            if (gapBytes > kMoveBytes) break;
+        }
+        if (first || at != i) moveTo(out, line, i);
+        for (size_t k = i; k < end; k++) out += b[k];
+        at = end;
+        first = false;
+        i = end;
+    }
+    if (endB < endA) {
+        if (first || at != endB) moveTo(out, line, endB);
+        out += "\x1b[K";
+    }
+}
+
 std::string orvix_tty_too_small_text(int width, int height, int cols, int rows) {
     char text[256];
     snprintf(text, sizeof text,

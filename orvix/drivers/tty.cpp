@@ -232,8 +232,15 @@ void drawMessages(TTTY* t, std::string& out) {
     g_belowLine = first + (int)show;
 }
 
+// A picture line as the terminal gets it: one that fills the terminal's width needs no line
+// clear, and one after its last column would clear that column where the cursor stays on it.
+void renderLine(const TTTY* t, std::string& out, const TTTYGEOMETRY& g, int line) {
+    orvix_tty_render_line(out, t->frame.data(), t->width, t->height, g, line);
+    if (g.cells >= t->cols && out.size() >= 3) out.resize(out.size() - 3);
+}
+
 // The picture's lines that changed since the last picture: only lines whose rows of the
-// frame differ are drawn again, and only those that then differ are sent.
+// frame differ are drawn again, and of those only the cells that changed are sent.
 void drawPicture(TTTY* t, const TTTYGEOMETRY& g, std::string& out) {
     const size_t rowBytes = (size_t)t->width;
     bool whole = !t->onScreen || t->shownLines.size() != (size_t)g.lines || t->shownFrame.size() != t->frame.size();
@@ -241,7 +248,7 @@ void drawPicture(TTTY* t, const TTTYGEOMETRY& g, std::string& out) {
         t->shownLines.assign((size_t)g.lines, std::string());
         out = "\x1b[?25l\x1b[2J\x1b[H";
         for (int l = 0; l < g.lines; l++) {
-            orvix_tty_render_line(t->shownLines[(size_t)l], t->frame.data(), t->width, t->height, g, l);
+            renderLine(t, t->shownLines[(size_t)l], g, l);
             out += t->shownLines[(size_t)l];
             if (l + 1 < g.lines) out += "\r\n";
         }
@@ -256,12 +263,9 @@ void drawPicture(TTTY* t, const TTTYGEOMETRY& g, std::string& out) {
         if (memcmp(t->frame.data() + at, t->shownFrame.data() + at, bytes) == 0) continue;
         memcpy(t->shownFrame.data() + at, t->frame.data() + at, bytes);
         line.clear();
-        orvix_tty_render_line(line, t->frame.data(), t->width, t->height, g, l);
+        renderLine(t, line, g, l);
         if (line == t->shownLines[(size_t)l]) continue;
-        char pos[32];
-        snprintf(pos, sizeof pos, "\x1b[%d;1H", l + 1);
-        out += pos;
-        out += line;
+        orvix_tty_line_change(out, l + 1, t->shownLines[(size_t)l], line);
         t->shownLines[(size_t)l].swap(line);
     }
 }
