@@ -66,72 +66,95 @@ std::string orvix_tty_changed_lines(const std::string& before, const std::string
 }
 
 namespace {
-// A line's cells as orvix_tty_render_line gives them: a space (one byte) or a three-byte
-// UTF-8 character each, then the line clear.
-std::vector<std::string_view> cellsOf(const std::string& line) {
-    std::vector<std::string_view> cells;
-    std::string_view rest(line);
-    if (rest.size() >= 3 && rest.substr(rest.size() - 3) == "\x1b[K") rest.remove_suffix(3);
-    while (!rest.empty()) {
-        size_t n = (unsigned char)rest[0] < 0x80 ? 1 : 3;
-        if (n > rest.size()) n = rest.size();
-        cells.push_back(rest.substr(0, n));
-        rest.remove_prefix(n);
-    }
-    return cells;
+// A line's cells as orvix_tty_render_line gives them: a UTF-8 character each (a space or a
+// block), then the line clear.
+size_t cellBytes(char lead) {
+    unsigned char c = (unsigned char)lead;
+    return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
 }
 
-// Where the line's trailing spaces begin (the line clear shows them as well).
-size_t blankFrom(const std::vector<std::string_view>& cells) {
-    size_t n = cells.size();
-    while (n > 0 && cells[n - 1] == " ") n--;
-    return n;
+std::string_view cellsOf(const std::string& line) {
+    std::string_view s(line);
+    if (s.size() >= 3 && s.substr(s.size() - 3) == "\x1b[K") s.remove_suffix(3);
+    return s;
+}
+
+// How many cells the line has, and from which one on they are all spaces (the line clear
+// shows those as well).
+void measure(std::string_view s, size_t& cells, size_t& blankFrom) {
+    cells = blankFrom = 0;
+    for (size_t i = 0; i < s.size(); cells++) {
+        size_t n = cellBytes(s[i]);
+        if (n > 1 || s[i] != ' ') blankFrom = cells + 1;
+        i += n;
+    }
+}
+
+void putNumber(std::string& out, size_t v) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) out += digits[--n];
 }
 
 void moveTo(std::string& out, int line, size_t cell) {
-    char at[32];
-    snprintf(at, sizeof at, "\x1b[%d;%zuH", line, cell + 1);
-    out += at;
+    out += "\x1b[";
+    putNumber(out, (size_t)line);
+    out += ';';
+    putNumber(out, cell + 1);
+    out += 'H';
 }
 }  // namespace
 
 void orvix_tty_line_change(std::string& out, int line, const std::string& was, const std::string& now) {
-    std::vector<std::string_view> a = cellsOf(was), b = cellsOf(now);
-    if (a.size() != b.size()) {
+    std::string_view a = cellsOf(was), b = cellsOf(now);
+    size_t cellsA, endA, cellsB, endB;
+    measure(a, cellsA, endA);
+    measure(b, cellsB, endB);
+    if (cellsA != cellsB) {
         moveTo(out, line, 0);
         out += now;
         return;
     }
-    const size_t endA = blankFrom(a), endB = blankFrom(b);
     // A run of unchanged cells is sent again when that is shorter than moving past it.
     constexpr size_t kMoveBytes = 8;
-    size_t i = 0;
-    bool first = true;
-    size_t at = 0;  // where the cursor is after the last run
-    while (i < endB) {
-        if (a[i] == b[i]) {
-            i++;
-            continue;
-        }
-        // The changed run from i, with short gaps of unchanged cells taken along.
-        size_t end = i + 1, gapBytes = 0;
-        for (size_t j = end; j < endB; j++) {
-            if (a[j] != b[j]) {
-                end = j + 1;
-                gapBytes = 0;
-                continue;
+    size_t pa = 0, pb = 0;  // where cell c starts in each line
+    size_t c = 0;
+    bool moved = false;
+    size_t at = 0;  // the cell after the last one sent
+    auto step = [&] {
+        size_t na = cellBytes(a[pa]), nb = cellBytes(b[pb]);
+        bool same = a.substr(pa, na) == b.substr(pb, nb);
+        pa += na;
+        pb += nb;
+        c++;
+        return same;
+    };
+    while (c < endB) {
+        size_t from = c, fromByte = pb;
+        if (step()) continue;
+        // The changed run from `from`, with short gaps of unchanged cells taken along.
+        size_t end = c, endByte = pb, gap = 0;
+        while (c < endB) {
+            size_t before = pb;
+            if (!step()) {
+                end = c;
+                endByte = pb;
+                gap = 0;
+            } else if ((gap += pb - before) > kMoveBytes) {
+                break;
             }
-            gapBytes += b[j].size();
-            if (gapBytes > kMoveBytes) break;
         }
-        if (first || at != i) moveTo(out, line, i);
-        for (size_t k = i; k < end; k++) out += b[k];
+        if (!moved || at != from) moveTo(out, line, from);
+        out.append(b.data() + fromByte, endByte - fromByte);
         at = end;
-        first = false;
-        i = end;
+        moved = true;
     }
     if (endB < endA) {
-        if (first || at != endB) moveTo(out, line, endB);
+        if (!moved || at != endB) moveTo(out, line, endB);
         out += "\x1b[K";
     }
 }
