@@ -3,6 +3,7 @@
 #include "orvix/tty_picture.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -127,7 +128,8 @@ void orvix_tty_line_change(std::string& out, int line, const std::string& was, c
     size_t at = 0;  // the cell after the last one sent
     auto step = [&] {
         size_t na = cellBytes(a[pa]), nb = cellBytes(b[pb]);
-        bool same = a.substr(pa, na) == b.substr(pb, nb);
+        bool same = na == nb;
+        for (size_t k = 0; same && k < na; k++) same = a[pa + k] == b[pb + k];
         pa += na;
         pb += nb;
         c++;
@@ -208,15 +210,22 @@ void orvix_tty_render_line(std::string& out, const uint8_t* px, int width, int h
         if (y + i < height) row[i] = px + (size_t)(y + i) * width;
     auto at = [&](int x, int i) { return x < width && row[i] && row[i][x]; };
     if (g.half) {
-        // Space, upper half, lower half, full block.
+        // Space, upper half, lower half, full block: written in place, at most three bytes
+        // a cell.
         static const char kHalf[4][4] = {" ", "\xe2\x96\x80", "\xe2\x96\x84", "\xe2\x96\x88"};
+        size_t start = out.size();
+        out.resize(start + (size_t)g.cells * 3);
+        char* p = out.data() + start;
         for (int x = 0; x < g.cells; x++) {
             const char* c = kHalf[at(x, 0) | (at(x, 1) << 1)];
-            if (c[1])
-                out.append(c, 3);
-            else
-                out += ' ';
+            if (c[1]) {
+                memcpy(p, c, 3);
+                p += 3;
+            } else {
+                *p++ = ' ';
+            }
         }
+        out.resize((size_t)(p - out.data()));
     } else {
         for (int c = 0; c < g.cells; c++) {
             int x = c * 2;
