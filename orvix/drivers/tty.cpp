@@ -59,6 +59,7 @@ struct TTTY {
     bool haveFrame = false;
     bool dirty = false;  // the terminal does not show the newest frame (or the messages) yet
     std::string unsent;  // what the terminal has not taken yet, sent before anything new
+    std::string outBuf, lineBuf;  // a picture's bytes and a line of it, kept for their room
     bool onScreen = false;  // the terminal shows what the fields below say (not after a clear)
     std::vector<std::string> shownLines;  // the picture's lines on the terminal
     std::vector<uint8_t> shownFrame;  // the frame they were drawn from
@@ -256,7 +257,7 @@ void drawPicture(TTTY* t, const TTTYGEOMETRY& g, std::string& out) {
         t->messagesChanged = true;
         return;
     }
-    std::string line;
+    std::string& line = t->lineBuf;
     for (int l = 0; l < g.lines; l++) {
         int y = l * g.cellH, n = g.cellH < t->height - y ? g.cellH : t->height - y;
         size_t at = (size_t)y * rowBytes, bytes = (size_t)n * rowBytes;
@@ -271,7 +272,8 @@ void drawPicture(TTTY* t, const TTTYGEOMETRY& g, std::string& out) {
 }
 
 void draw(TTTY* t) {
-    std::string out;
+    std::string& out = t->outBuf;
+    out.clear();
     bool small = orvix_tty_too_small(t->width, t->height, t->cols, t->rows);
     if (small) {
         if (!t->tooSmall || !t->onScreen) out = tooSmallText(t);
