@@ -42,34 +42,35 @@ constexpr size_t kMessagesKept = 64;
 
 using Clock = std::chrono::steady_clock;
 
+// Its fields go from the largest to the smallest, so that none is padded.
 struct TTTY {
+    std::thread writer;
+    // All but the descriptors, the frame size and nonBlocking (set at open) are guarded by m:
+    // the refresh draws as well as the writer.
+    std::vector<uint8_t> frame;  // the newest frame
+    std::vector<std::string> shownLines;  // the picture's lines on the terminal
+    std::vector<uint8_t> shownFrame;  // the frame they were drawn from
+    std::string unsent;  // what the terminal has not taken yet, sent before anything new
+    std::string outBuf, lineBuf;  // a picture's bytes and a line of it, kept for their room
+    std::string partial;  // a message line not yet ended
+    std::mutex m;
+    TTTYPACE pace;  // at most 60 pictures a second
+    std::deque<std::string> kept;  // message lines, newest last
     int fd = -1;  // the terminal we draw on (our own descriptor)
-    bool nonBlocking = false;  // fd is an open file of its own that does not block
-    int wake[2] = {-1, -1};  // refreshes, signals and close wake the writer through this
     int messages = -1;  // read end of what the program prints to this terminal, or -1
     int messagesIn = -1;  // its write end, put on stdout / stderr again after fg
     int savedOut = -1, savedErr = -1;  // the terminal as stdout / stderr, to put back
     int width = 0, height = 0;
-    std::thread writer;
-
-    // Everything below is guarded by m: the refresh draws as well as the writer.
-    std::mutex m;
-    bool stop = false;
-    std::vector<uint8_t> frame;  // the newest frame
-    bool haveFrame = false;
-    bool dirty = false;  // the terminal does not show the newest frame (or the messages) yet
-    std::string unsent;  // what the terminal has not taken yet, sent before anything new
-    std::string outBuf, lineBuf;  // a picture's bytes and a line of it, kept for their room
-    bool onScreen = false;  // the terminal shows what the fields below say (not after a clear)
-    std::vector<std::string> shownLines;  // the picture's lines on the terminal
-    std::vector<uint8_t> shownFrame;  // the frame they were drawn from
     int cols = -1, rows = -1;
     int lines = 0;  // picture lines on the terminal
-    std::deque<std::string> kept;  // message lines, newest last
-    std::string partial;  // a message line not yet ended
+    int wake[2] = {-1, -1};  // refreshes, signals and close wake the writer through this
+    bool nonBlocking = false;  // fd is an open file of its own that does not block
+    bool stop = false;
+    bool haveFrame = false;
+    bool dirty = false;  // the terminal does not show the newest frame (or the messages) yet
+    bool onScreen = false;  // the terminal shows what the fields above say (not after a clear)
     bool messagesChanged = false;
     bool tooSmall = false;
-    TTTYPACE pace;  // at most 60 pictures a second
 };
 
 // For the signal handlers: the one terminal we draw on.
