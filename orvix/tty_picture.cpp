@@ -80,15 +80,14 @@ std::string_view cellsOf(const std::string& line) {
     return s;
 }
 
-// How many cells the line has, and from which one on they are all spaces (the line clear
-// shows those as well).
+// How many cells the line has (bytes that start a character), and from which one on they
+// are all spaces (the line clear shows those as well).
 void measure(std::string_view s, size_t& cells, size_t& blankFrom) {
-    cells = blankFrom = 0;
-    for (size_t i = 0; i < s.size(); cells++) {
-        size_t n = cellBytes(s[i]);
-        if (n > 1 || s[i] != ' ') blankFrom = cells + 1;
-        i += n;
-    }
+    cells = 0;
+    for (char c : s) cells += ((unsigned char)c & 0xC0) != 0x80;
+    size_t spaces = 0;
+    while (spaces < s.size() && s[s.size() - 1 - spaces] == ' ') spaces++;
+    blankFrom = cells - spaces;
 }
 
 void putNumber(std::string& out, size_t v) {
