@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvix/display.h"
+#include "orvix/tty_picture.h"
 
 static std::vector<uint8_t> pattern() {
     std::vector<uint8_t> px(160 * 43);
@@ -25,6 +26,34 @@ static void BM_TtyBraille(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(orvix_tty_render(px.data(), 160, 43, 100, 50));
 }
 BENCHMARK(BM_TtyBraille);
+
+// What the terminal gets for the lines of a spectrum that moved: bars of 22 lines, each a
+// little higher or lower than in the picture before.
+static void BM_TtyLineChanges(benchmark::State& st) {
+    auto bars = [](int shift) {
+        std::vector<uint8_t> px(160 * 43, 0);
+        for (int x = 0; x < 160; x++) {
+            int h = (x * 37 + shift * (x % 5 + 1)) % 43;
+            for (int y = 43 - h; y < 43; y++) px[(size_t)y * 160 + (size_t)x] = 1;
+        }
+        return px;
+    };
+    std::vector<uint8_t> a = bars(0), b = bars(1);
+    TTTYGEOMETRY g = orvix_tty_geometry(160, 43, 160, 50);
+    std::vector<std::string> was(22), now(22);
+    for (int l = 0; l < 22; l++) {
+        orvix_tty_render_line(was[(size_t)l], a.data(), 160, 43, g, l);
+        orvix_tty_render_line(now[(size_t)l], b.data(), 160, 43, g, l);
+    }
+    std::string out;
+    for (auto _ : st) {
+        out.clear();
+        for (int l = 0; l < 22; l++) orvix_tty_line_change(out, l + 1, was[(size_t)l], now[(size_t)l]);
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.counters["bytes"] = (double)out.size();
+}
+BENCHMARK(BM_TtyLineChanges);
 
 static void BM_G15Report(benchmark::State& st) {
     std::vector<uint8_t> px = pattern();

@@ -83,7 +83,7 @@ static long overlayLeft(const TTWA* ttwa, uint32_t tick) {
     return age < timeout ? (long)(timeout - age) : -1;
 }
 
-TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick) {
+TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick, bool framesFlow) {
     TLOOPWAIT w{};
     w.paceMs = ttwa->g15Ready ? 2 : 10;
     bool shift = GetKeyState(VK_SHIFT) < 0;
@@ -97,6 +97,9 @@ TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick) {
     long due = ((long)ttwa->second + 1) * 1000 - nowMs;
     // The title scrolls only where it is seen: on other pages it steps at their own passes.
     long title = (long)ttwa->titleStepAt + ttwa->trackTitleScrollPeriod + 1 - nowMs;
+    // While frames come, the next one brings the step along (it would be held for it
+    // anyway); only when none comes is it shown at the end of the hold.
+    if (framesFlow && ttwa->currentPage == PAGE_WINAMP) title += LOOP_HOLD_MS;
     if (pageInView(ttwa, PAGE_WINAMP) && title < due) due = title;
     // So does the RSS page's text.
     if (rssScroll && pageInView(ttwa, PAGE_RSS)) {
@@ -134,6 +137,7 @@ struct TLASTPASS {
     bool blockWake = false;  // its wait ended for the block
     long frameAtMs = -1000000;  // when the last new block frame came
     long heldSinceMs = -1;  // since when a change waits for the next frame, or -1
+    bool titleRides = false;  // its wait left the title step to the next frame
 };
 TLASTPASS gLast;
 }  // namespace
@@ -149,6 +153,15 @@ int mainLoopPass(TTWA* ttwa) {
     bool second = ttwa->second != ttwa->lastSecond;
     bool titleStep = ttwa->titleStepAt != titleAt;
     bool rssStep = ttwa->rssScrollTime != rssAt;
+    if (titleStep && gLast.titleRides) {
+        // A step taken along by a frame after its time: it keeps the cadence of steps taken
+        // on time, and is held as if it had been taken then.
+        long due = (long)titleAt + ttwa->trackTitleScrollPeriod + 1;
+        if (ttwa->passClock - due <= LOOP_HOLD_MS) {
+            ttwa->titleStepAt = (int)due;
+            if (gLast.heldSinceMs < 0) gLast.heldSinceMs = due;
+        }
+    }
     unlockTTWA();
 
     lockTTWA();
@@ -191,10 +204,12 @@ int mainLoopPass(TTWA* ttwa) {
     }
 
     lockTTWA();
-    TLOOPWAIT w = loopWaitFor(ttwa, os_clock_ms(), GetTickCount());
     // The system compares the block's counter with the last copied one while it sleeps;
     // the program itself never reads the mapping.
     const volatile int32_t* word = ttwa->view && loopWaitsForBlock(ttwa) ? &ttwa->view->frameCounter : nullptr;
+    long waitFrom = os_clock_ms();
+    bool flowing = word && ttwa->currentPage == PAGE_WINAMP && waitFrom - gLast.frameAtMs < LOOP_FLOW_MS;
+    TLOOPWAIT w = loopWaitFor(ttwa, waitFrom, GetTickCount(), flowing);
     if (gLast.heldSinceMs >= 0) {
         long left = gLast.heldSinceMs + LOOP_HOLD_MS - os_clock_ms();
         if (left < w.timeoutMs) w.timeoutMs = left < 0 ? 0 : (int)left;
@@ -220,6 +235,7 @@ int mainLoopPass(TTWA* ttwa) {
     gLast.overlayShown = overlay;
     gLast.swapping = swapping;
     gLast.blockWake = false;
+    gLast.titleRides = flowing && !w.keepPace;
     if (quit) return quit;
     if (w.keepPace)
         lSleep(w.paceMs);

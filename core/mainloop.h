@@ -18,8 +18,10 @@ struct TLOOPWAIT {
     int timeoutMs;  // else: the longest sleep, up to the next step, second or overlay end
 };
 // What the pass that `ttwa` was just left in waits for; `nowMs` is the program clock and
-// `tick` the tick count. Called with the state lock held.
-TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick);
+// `tick` the tick count. While `framesFlow` (the Winamp page is shown and the player writes
+// frames), its title step is left to the next frame and wakes the pass only at the end of
+// its hold. Called with the state lock held.
+TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick, bool framesFlow = false);
 
 // Whether the pass's wait should end for a new frame of the block: only while the shown page
 // (or the page a change is leaving) draws from it, or the keyboard lights dance to it.

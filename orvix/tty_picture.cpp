@@ -3,6 +3,7 @@
 #include "orvix/tty_picture.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,100 @@ std::string orvix_tty_changed_lines(const std::string& before, const std::string
     return out;
 }
 
+namespace {
+// A line's cells as orvix_tty_render_line gives them: a UTF-8 character each (a space or a
+// block), then the line clear.
+size_t cellBytes(char lead) {
+    unsigned char c = (unsigned char)lead;
+    return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+}
+
+std::string_view cellsOf(const std::string& line) {
+    std::string_view s(line);
+    if (s.size() >= 3 && s.substr(s.size() - 3) == "\x1b[K") s.remove_suffix(3);
+    return s;
+}
+
+// How many cells the line has (bytes that start a character), and from which one on they
+// are all spaces (the line clear shows those as well).
+void measure(std::string_view s, size_t& cells, size_t& blankFrom) {
+    cells = 0;
+    for (char c : s) cells += ((unsigned char)c & 0xC0) != 0x80;
+    size_t spaces = 0;
+    while (spaces < s.size() && s[s.size() - 1 - spaces] == ' ') spaces++;
+    blankFrom = cells - spaces;
+}
+
+void putNumber(std::string& out, size_t v) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) out += digits[--n];
+}
+
+void moveTo(std::string& out, int line, size_t cell) {
+    out += "\x1b[";
+    putNumber(out, (size_t)line);
+    out += ';';
+    putNumber(out, cell + 1);
+    out += 'H';
+}
+}  // namespace
+
+void orvix_tty_line_change(std::string& out, int line, const std::string& was, const std::string& now) {
+    std::string_view a = cellsOf(was), b = cellsOf(now);
+    size_t cellsA, endA, cellsB, endB;
+    measure(a, cellsA, endA);
+    measure(b, cellsB, endB);
+    if (cellsA != cellsB) {
+        moveTo(out, line, 0);
+        out += now;
+        return;
+    }
+    // A run of unchanged cells is sent again when that is shorter than moving past it.
+    constexpr size_t kMoveBytes = 8;
+    size_t pa = 0, pb = 0;  // where cell c starts in each line
+    size_t c = 0;
+    bool moved = false;
+    size_t at = 0;  // the cell after the last one sent
+    auto step = [&] {
+        size_t na = cellBytes(a[pa]), nb = cellBytes(b[pb]);
+        bool same = na == nb;
+        for (size_t k = 0; same && k < na; k++) same = a[pa + k] == b[pb + k];
+        pa += na;
+        pb += nb;
+        c++;
+        return same;
+    };
+    while (c < endB) {
+        size_t from = c, fromByte = pb;
+        if (step()) continue;
+        // The changed run from `from`, with short gaps of unchanged cells taken along.
+        size_t end = c, endByte = pb, gap = 0;
+        while (c < endB) {
+            size_t before = pb;
+            if (!step()) {
+                end = c;
+                endByte = pb;
+                gap = 0;
+            } else if ((gap += pb - before) > kMoveBytes) {
+                break;
+            }
+        }
+        if (!moved || at != from) moveTo(out, line, from);
+        out.append(b.data() + fromByte, endByte - fromByte);
+        at = end;
+        moved = true;
+    }
+    if (endB < endA) {
+        if (!moved || at != endB) moveTo(out, line, endB);
+        out += "\x1b[K";
+    }
+}
+
 std::string orvix_tty_too_small_text(int width, int height, int cols, int rows) {
     char text[256];
     snprintf(text, sizeof text,
@@ -114,15 +209,22 @@ void orvix_tty_render_line(std::string& out, const uint8_t* px, int width, int h
         if (y + i < height) row[i] = px + (size_t)(y + i) * width;
     auto at = [&](int x, int i) { return x < width && row[i] && row[i][x]; };
     if (g.half) {
-        // Space, upper half, lower half, full block.
+        // Space, upper half, lower half, full block: written in place, at most three bytes
+        // a cell.
         static const char kHalf[4][4] = {" ", "\xe2\x96\x80", "\xe2\x96\x84", "\xe2\x96\x88"};
+        size_t start = out.size();
+        out.resize(start + (size_t)g.cells * 3);
+        char* p = out.data() + start;
         for (int x = 0; x < g.cells; x++) {
             const char* c = kHalf[at(x, 0) | (at(x, 1) << 1)];
-            if (c[1])
-                out.append(c, 3);
-            else
-                out += ' ';
+            if (c[1]) {
+                memcpy(p, c, 3);
+                p += 3;
+            } else {
+                *p++ = ' ';
+            }
         }
+        out.resize((size_t)(p - out.data()));
     } else {
         for (int c = 0; c < g.cells; c++) {
             int x = c * 2;

@@ -30,3 +30,8 @@ TTTYGEOMETRY orvix_tty_geometry(int width, int height, int cols, int rows);
 // Appends line `line` of the picture (as orvix_tty_render has it, without the line break):
 // it draws only from the frame's rows line * cellH to line * cellH + cellH - 1.
 void orvix_tty_render_line(std::string& out, const uint8_t* px, int width, int height, const TTTYGEOMETRY& g, int line);
+// Appends what turns terminal line `line` (from 1) showing `was` into `now` (both lines of
+// orvix_tty_render_line of the same geometry): only the changed cells, each run moved to
+// with the cursor, a short unchanged gap sent again where that is shorter than a move, and
+// the line clear where the line now ends in blanks sooner. Nothing when they look the same.
+void orvix_tty_line_change(std::string& out, int line, const std::string& was, const std::string& now);

@@ -35,12 +35,11 @@ enum { WA_COPY_SHORT = -2 };
 // `allTitles`, they are copied only when the head shows another list length, list position
 // or title than the last copy; else only the head before them is.
 int copyHeld(const TBLOCKSRC& src, TWASHARE* dst, int* lastCopiedFrame, bool allTitles = true) {
-    int32_t counter = 0;
-    if (!readSrc(src, offsetof(TWASHARE, frameCounter), &counter, sizeof counter)) return WA_COPY_SHORT;
-    if (counter == *lastCopiedFrame) return WA_COPY_UNCHANGED;
     static TWASHARE scratch;  // 35 KB, off the stack; the copy runs under the state lock
+    // The head with the counter in one read: a pass that looks mostly finds a new frame.
     const size_t head = offsetof(TWASHARE, titles);
     if (!readSrc(src, 0, &scratch, head)) return WA_COPY_SHORT;
+    if (scratch.frameCounter == *lastCopiedFrame) return WA_COPY_UNCHANGED;
     bool titles = allTitles || scratch.listLength != dst->listLength || scratch.listPosition != dst->listPosition ||
                   memcmp(scratch.title, dst->title, sizeof scratch.title) != 0;
     if (titles && !readSrc(src, head, (char*)&scratch + head, sizeof scratch - head)) return WA_COPY_SHORT;

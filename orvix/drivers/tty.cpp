@@ -2,11 +2,14 @@
 // The picture goes to stdout when it is a terminal, else to /dev/tty. Keyboard bytes are
 // read and decoded only by os/console; this port takes its soft-key events.
 //
-// A writer thread owns the terminal: a refresh only hands it the newest frame, and it writes
-// at most 60 pictures a second, always the latest (the pages may step faster; the pacing is
-// orvix/tty_pace.h). It learns the window size from SIGWINCH, redraws after Ctrl-Z and fg,
-// and shows what the program prints on the same terminal in the rows below the picture,
-// where the picture cannot cover it.
+// At most 60 pictures a second are written, always the latest frame (the pages may step
+// faster; the pacing is orvix/tty_pace.h). A refresh whose picture is due and finds the
+// terminal free writes it at once; a writer thread writes the rest: a frame that must wait
+// for its slot, what a full terminal did not take, the redraws. Our descriptor of the
+// terminal does not block, so a slow terminal never holds up the refresh. The writer learns
+// the window size from SIGWINCH, redraws after Ctrl-Z and fg, and shows what the program
+// prints on the same terminal in the rows below the picture, where the picture cannot
+// cover it.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -21,7 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "orvix/display.h"
@@ -35,33 +42,35 @@ constexpr size_t kMessagesKept = 64;
 
 using Clock = std::chrono::steady_clock;
 
+// Its fields go from the largest to the smallest, so that none is padded.
 struct TTTY {
+    std::thread writer;
+    // All but the descriptors, the frame size and nonBlocking (set at open) are guarded by m:
+    // the refresh draws as well as the writer.
+    std::vector<uint8_t> frame;  // the newest frame
+    std::vector<std::string> shownLines;  // the picture's lines on the terminal
+    std::vector<uint8_t> shownFrame;  // the frame they were drawn from
+    std::string unsent;  // what the terminal has not taken yet, sent before anything new
+    std::string outBuf, lineBuf;  // a picture's bytes and a line of it, kept for their room
+    std::string partial;  // a message line not yet ended
+    std::mutex m;
+    TTTYPACE pace;  // at most 60 pictures a second
+    std::deque<std::string> kept;  // message lines, newest last
     int fd = -1;  // the terminal we draw on (our own descriptor)
-    int wake[2] = {-1, -1};  // refreshes, signals and close wake the writer through this
     int messages = -1;  // read end of what the program prints to this terminal, or -1
     int messagesIn = -1;  // its write end, put on stdout / stderr again after fg
     int savedOut = -1, savedErr = -1;  // the terminal as stdout / stderr, to put back
-    std::thread writer;
-
-    std::mutex m;  // guards the fields down to `stop`
-    std::vector<uint8_t> pending;
-    bool havePending = false;
-    bool stop = false;
-
-    // The writer's own state.
     int width = 0, height = 0;
-    std::vector<uint8_t> frame;  // the newest frame
-    bool haveFrame = false;
-    bool onScreen = false;  // the terminal shows what the fields below say (not after a clear)
-    std::vector<std::string> shownLines;  // the picture's lines on the terminal
-    std::vector<uint8_t> shownFrame;  // the frame they were drawn from
     int cols = -1, rows = -1;
     int lines = 0;  // picture lines on the terminal
-    std::deque<std::string> kept;  // message lines, newest last
-    std::string partial;  // a message line not yet ended
+    int wake[2] = {-1, -1};  // refreshes, signals and close wake the writer through this
+    bool nonBlocking = false;  // fd is an open file of its own that does not block
+    bool stop = false;
+    bool haveFrame = false;
+    bool dirty = false;  // the terminal does not show the newest frame (or the messages) yet
+    bool onScreen = false;  // the terminal shows what the fields above say (not after a clear)
     bool messagesChanged = false;
     bool tooSmall = false;
-    TTTYPACE pace;  // at most 60 pictures a second
 };
 
 // For the signal handlers: the one terminal we draw on.
@@ -74,14 +83,47 @@ std::atomic<int> g_messagesIn{-1};  // write end of the message pipe
 std::atomic<int> g_sizeChanged{1};
 std::atomic<int> g_redraw{0};
 
+// Async-signal-safe: waits for a terminal that does not block to take everything.
 void writeAll(int fd, const char* s, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, s, n);
         if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, -1) < 0 && errno != EINTR) return;
+            continue;
+        }
         if (w <= 0) return;
         s += w;
         n -= (size_t)w;
     }
+}
+
+// Writes what the terminal takes without waiting; the rest is kept in `unsent`. A terminal
+// that blocks gets it all from the writer, outside the lock.
+void send(TTTY* t, const char* s, size_t n) {
+    if (!t->nonBlocking) {
+        t->unsent.append(s, n);
+        return;
+    }
+    while (n > 0) {
+        ssize_t w = write(t->fd, s, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) break;
+        if (w <= 0) return;  // the terminal is gone: nothing more can be shown
+        s += w;
+        n -= (size_t)w;
+    }
+    t->unsent.append(s, n);
+}
+
+// Sends what the terminal did not take before; true when nothing is left.
+bool flushUnsent(TTTY* t) {
+    if (t->unsent.empty() || !t->nonBlocking) return t->unsent.empty();
+    std::string rest;
+    rest.swap(t->unsent);
+    send(t, rest.data(), rest.size());
+    return t->unsent.empty();
 }
 
 void wakeWriter() {
@@ -192,8 +234,15 @@ void drawMessages(TTTY* t, std::string& out) {
     g_belowLine = first + (int)show;
 }
 
+// A picture line as the terminal gets it: one that fills the terminal's width needs no line
+// clear, and one after its last column would clear that column where the cursor stays on it.
+void renderLine(const TTTY* t, std::string& out, const TTTYGEOMETRY& g, int line) {
+    orvix_tty_render_line(out, t->frame.data(), t->width, t->height, g, line);
+    if (g.cells >= t->cols && out.size() >= 3) out.resize(out.size() - 3);
+}
+
 // The picture's lines that changed since the last picture: only lines whose rows of the
-// frame differ are drawn again, and only those that then differ are sent.
+// frame differ are drawn again, and of those only the cells that changed are sent.
 void drawPicture(TTTY* t, const TTTYGEOMETRY& g, std::string& out) {
     const size_t rowBytes = (size_t)t->width;
     bool whole = !t->onScreen || t->shownLines.size() != (size_t)g.lines || t->shownFrame.size() != t->frame.size();
@@ -201,7 +250,7 @@ void drawPicture(TTTY* t, const TTTYGEOMETRY& g, std::string& out) {
         t->shownLines.assign((size_t)g.lines, std::string());
         out = "\x1b[?25l\x1b[2J\x1b[H";
         for (int l = 0; l < g.lines; l++) {
-            orvix_tty_render_line(t->shownLines[(size_t)l], t->frame.data(), t->width, t->height, g, l);
+            renderLine(t, t->shownLines[(size_t)l], g, l);
             out += t->shownLines[(size_t)l];
             if (l + 1 < g.lines) out += "\r\n";
         }
@@ -209,25 +258,23 @@ void drawPicture(TTTY* t, const TTTYGEOMETRY& g, std::string& out) {
         t->messagesChanged = true;
         return;
     }
-    std::string line;
+    std::string& line = t->lineBuf;
     for (int l = 0; l < g.lines; l++) {
         int y = l * g.cellH, n = g.cellH < t->height - y ? g.cellH : t->height - y;
         size_t at = (size_t)y * rowBytes, bytes = (size_t)n * rowBytes;
         if (memcmp(t->frame.data() + at, t->shownFrame.data() + at, bytes) == 0) continue;
         memcpy(t->shownFrame.data() + at, t->frame.data() + at, bytes);
         line.clear();
-        orvix_tty_render_line(line, t->frame.data(), t->width, t->height, g, l);
+        renderLine(t, line, g, l);
         if (line == t->shownLines[(size_t)l]) continue;
-        char pos[32];
-        snprintf(pos, sizeof pos, "\x1b[%d;1H", l + 1);
-        out += pos;
-        out += line;
+        orvix_tty_line_change(out, l + 1, t->shownLines[(size_t)l], line);
         t->shownLines[(size_t)l].swap(line);
     }
 }
 
 void draw(TTTY* t) {
-    std::string out;
+    std::string& out = t->outBuf;
+    out.clear();
     bool small = orvix_tty_too_small(t->width, t->height, t->cols, t->rows);
     if (small) {
         if (!t->tooSmall || !t->onScreen) out = tooSmallText(t);
@@ -249,7 +296,7 @@ void draw(TTTY* t) {
         if (t->messagesChanged) drawMessages(t, out);
     }
     t->messagesChanged = false;
-    if (!out.empty()) writeAll(t->fd, out.data(), out.size());
+    if (!out.empty()) send(t, out.data(), out.size());
 }
 
 // Takes what the program printed; whole lines go to the message area.
@@ -273,60 +320,65 @@ void readMessages(TTTY* t) {
     }
 }
 
+// Draws the newest frame when its slot has come (or the port closes). Called with m held.
+void drawIfDue(TTTY* t, Clock::time_point now, bool stopping) {
+    if (!t->haveFrame) t->dirty = false;
+    if (!t->dirty || !t->unsent.empty() || (now < t->pace.dueAt() && !stopping)) return;
+    draw(t);
+    t->pace.drawn(now);
+    t->dirty = false;
+}
+
 void writerMain(TTTY* t) {
-    bool dirty = false;
     for (;;) {
         // Asleep until the picture's slot, to the microsecond: a wait in whole milliseconds
-        // rounded up would hold each picture up to two milliseconds past it.
+        // rounded up would hold each picture up to two milliseconds past it. While the
+        // terminal is full, until it takes more.
         timespec left{};
         timespec* timeout = nullptr;
-        if (dirty) {
-            auto due = t->pace.dueAt();
-            auto now = Clock::now();
-            long long ns =
-                due <= now ? 0 : (long long)std::chrono::duration_cast<std::chrono::nanoseconds>(due - now).count();
-            left.tv_sec = (time_t)(ns / 1000000000);
-            left.tv_nsec = (long)(ns % 1000000000);
-            timeout = &left;
+        bool full;
+        {
+            std::lock_guard<std::mutex> g(t->m);
+            full = !t->unsent.empty();
+            if (t->dirty && !full) {
+                auto due = t->pace.dueAt();
+                auto now = Clock::now();
+                long long ns =
+                    due <= now ? 0 : (long long)std::chrono::duration_cast<std::chrono::nanoseconds>(due - now).count();
+                left.tv_sec = (time_t)(ns / 1000000000);
+                left.tv_nsec = (long)(ns % 1000000000);
+                timeout = &left;
+            }
         }
-        pollfd p[2] = {{t->wake[0], POLLIN, 0}, {t->messages, POLLIN, 0}};
-        int r = ppoll(p, t->messages >= 0 ? 2 : 1, timeout, nullptr);
+        pollfd p[3] = {{t->wake[0], POLLIN, 0}, {full ? t->fd : -1, POLLOUT, 0}, {t->messages, POLLIN, 0}};
+        int r = ppoll(p, t->messages >= 0 ? 3 : 2, timeout, nullptr);
         if (r < 0 && errno != EINTR) break;
         if (r > 0 && (p[0].revents & POLLIN)) {
             char junk[64];
             while (read(t->wake[0], junk, sizeof junk) == (ssize_t)sizeof junk) {}
         }
-        if (t->messages >= 0 && r > 0 && (p[1].revents & (POLLIN | POLLHUP))) {
+        std::unique_lock<std::mutex> g(t->m);
+        if (t->messages >= 0 && r > 0 && (p[2].revents & (POLLIN | POLLHUP))) {
             readMessages(t);
-            dirty = dirty || t->messagesChanged;
-        }
-        bool stopping;
-        {
-            std::lock_guard<std::mutex> g(t->m);
-            if (t->havePending) {
-                t->frame.swap(t->pending);
-                t->havePending = false;
-                t->haveFrame = true;
-                dirty = true;
-                t->pace.frameIn(Clock::now());
-            }
-            stopping = t->stop;
+            t->dirty = t->dirty || t->messagesChanged;
         }
         if (g_sizeChanged.exchange(0)) {
             readSize(t);
-            dirty = true;
+            t->dirty = true;
         }
         if (g_redraw.exchange(0)) {
             t->onScreen = false;
-            dirty = true;
+            t->dirty = true;
         }
-        if (!t->haveFrame) dirty = false;
+        bool stopping = t->stop;
+        flushUnsent(t);
         // The last frame is shown whole before the terminal is handed back.
-        Clock::time_point now = Clock::now();
-        if (dirty && (now >= t->pace.dueAt() || stopping)) {
-            draw(t);
-            t->pace.drawn(now);
-            dirty = false;
+        drawIfDue(t, Clock::now(), stopping);
+        if (stopping || !t->nonBlocking) {
+            std::string rest;
+            rest.swap(t->unsent);
+            g.unlock();
+            writeAll(t->fd, rest.data(), rest.size());
         }
         if (stopping) break;
     }
@@ -417,11 +469,20 @@ int ttyOpen(TDEVICE* dev) {
         printf("Orvix: g15/tty: the terminal already shows a display\n");
         return 0;
     }
+    // An open file of our own, so that it may not block without the shell's stdout
+    // (the same open file as a copy of it) ceasing to block too.
     int fd = -1;
-    if (isatty(STDOUT_FILENO))
-        fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    else
-        fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    bool nonBlocking = true;
+    if (isatty(STDOUT_FILENO)) {
+        const char* name = ttyname(STDOUT_FILENO);
+        if (name) fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+            nonBlocking = false;
+        }
+    } else {
+        fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    }
     if (fd < 0) {
         printf(
             "Orvix: g15/tty: no terminal to draw on (start ampdeck in a terminal, or choose "
@@ -431,6 +492,7 @@ int ttyOpen(TDEVICE* dev) {
     }
     auto* t = new TTTY;
     t->fd = fd;
+    t->nonBlocking = nonBlocking;
     t->width = dev->width;
     t->height = dev->height;
     if (pipe2(t->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -494,15 +556,26 @@ void ttyClose(TDEVICE* dev) {
     dev->priv = nullptr;
 }
 
+// The frame is drawn here when its slot has come and the terminal has taken all before it;
+// else the writer is woken to draw it in time (it needs no wake when a frame already waits
+// for the same slot).
 int ttyBlit(TDEVICE* dev, const uint8_t* px) {
     auto* t = static_cast<TTTY*>(dev->priv);
     size_t bytes = (size_t)dev->width * dev->height;
+    bool wake;
     {
         std::lock_guard<std::mutex> g(t->m);
-        t->pending.assign(px, px + bytes);
-        t->havePending = true;
+        bool waited = t->dirty;
+        Clock::time_point before = t->pace.dueAt(), now = Clock::now();
+        t->frame.assign(px, px + bytes);
+        t->haveFrame = true;
+        t->dirty = true;
+        t->pace.frameIn(now);
+        // A resize or a redraw after fg is the writer's to take first.
+        if (g_sizeChanged.load() == 0 && g_redraw.load() == 0 && t->nonBlocking) drawIfDue(t, now, false);
+        wake = t->dirty ? !waited || t->pace.dueAt() != before : !t->unsent.empty();
     }
-    wakeWriter();
+    if (wake) wakeWriter();
     return 1;
 }
 

@@ -18,6 +18,7 @@ struct TCase {
     bool keepPace;
     int paceMs;
     int timeoutMs;  // checked when the pace is not kept
+    bool framesFlow = false;  // the player writes frames
 };
 
 // At rest on the Winamp page at 5.300 s: the title stepped at 5.250 s (70 ms period), the
@@ -36,6 +37,14 @@ void rest(TTWA* t) {
 
 const TCase kCases[] = {
     {"title step next (more than 70 ms after 5.250 s)", rest, 5300, 0, false, 2, 21},
+    {"title step while frames come: left to the next frame, woken at the end of its hold", rest, 5300, 0, false, 2, 41,
+     true},
+    {"second next while frames come",
+     [](TTWA* t) {
+         rest(t);
+         t->titleStepAt = 5940;
+     },
+     5950, 0, false, 2, 50, true},
     {"title hidden on another page: the second next",
      [](TTWA* t) {
          rest(t);
@@ -126,7 +135,7 @@ TEST(LoopWait, PaceOrTheNextThingDue) {
         SCOPED_TRACE(c.name);
         memset((void*)&t, 0, sizeof t);
         c.set(&t);
-        TLOOPWAIT w = loopWaitFor(&t, c.nowMs, c.tick);
+        TLOOPWAIT w = loopWaitFor(&t, c.nowMs, c.tick, c.framesFlow);
         EXPECT_EQ(w.keepPace, c.keepPace);
         EXPECT_EQ(w.paceMs, c.paceMs);
         if (!c.keepPace) {

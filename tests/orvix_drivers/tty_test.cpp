@@ -15,6 +15,7 @@
 #include "helpers.h"
 #include "tests/support/frame_text.h"
 #include "orvix/display.h"
+#include "orvix/tty_picture.h"
 #include "os/clock.h"
 #include "os/keys.h"
 
@@ -228,6 +229,51 @@ TEST(TtyPort, NoTerminalFailsWithOneLine) {
     EXPECT_NE(out.find("terminal"), std::string::npos) << out;
 }
 
+// The terminal's screen after `out`, `cols` cells a line (a cell is a UTF-8 character): the
+// cursor moves (ESC [ row ; col H, home, CR, LF), the line clear from the cursor, the whole
+// clear, and characters written at the cursor. Other sequences change nothing on it.
+static std::vector<std::string> screenAfter(const std::string& out, int lines, int cols = 160) {
+    std::vector<std::vector<std::string>> cells((size_t)lines, std::vector<std::string>((size_t)cols, " "));
+    int line = 0, col = 0;
+    for (size_t i = 0; i < out.size();) {
+        if (out.compare(i, 2, "\x1b[") == 0) {
+            size_t end = i + 2;
+            while (end < out.size() && !isalpha((unsigned char)out[end])) end++;
+            std::string args = out.substr(i + 2, end - i - 2);
+            char op = end < out.size() ? out[end] : 0;
+            if (op == 'H') {
+                size_t semi = args.find(';');
+                line = args.empty() ? 0 : atoi(args.c_str()) - 1;
+                col = semi == std::string::npos ? 0 : atoi(args.c_str() + semi + 1) - 1;
+            }
+            if (op == 'J')
+                for (auto& l : cells) l.assign((size_t)cols, " ");
+            if (op == 'K' && line >= 0 && line < lines)
+                for (int c = col; c < cols; c++) cells[(size_t)line][(size_t)c] = " ";
+            i = end + 1;
+        } else if (out[i] == '\r') {
+            col = 0;
+            i++;
+        } else if (out[i] == '\n') {
+            line++;
+            i++;
+        } else {
+            size_t n = (unsigned char)out[i] < 0x80 ? 1 : (unsigned char)out[i] < 0xE0 ? 2 : 3;
+            if (line >= 0 && line < lines && col >= 0 && col < cols)
+                cells[(size_t)line][(size_t)col] = out.substr(i, n);
+            if (col < cols - 1) col++;  // the last column holds the cursor
+            i += n;
+        }
+    }
+    std::vector<std::string> screen;
+    for (auto& l : cells) {
+        std::string text;
+        for (auto& c : l) text += c;
+        screen.push_back(text);
+    }
+    return screen;
+}
+
 static int countOf(const std::string& hay, const std::string& needle) {
     int n = 0;
     for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) n++;
@@ -257,10 +303,8 @@ TEST(TtyPort, AtMostSixtyPicturesASecondAndTheLatestFrameLast) {
     EXPECT_GE(pictures, 5);
     // The picture left on the terminal is the last frame: its pixel (row 40, column 80) is in
     // the upper half of the block on line 21.
-    size_t line21 = r.output.rfind("\x1b[21;1H");
-    ASSERT_NE(line21, std::string::npos);
-    std::string row = r.output.substr(line21 + 7, 81 * 3 + 1);
-    EXPECT_NE(row.find("\xe2\x96\x80"), std::string::npos) << "the last frame was not shown";
+    std::vector<std::string> screen = screenAfter(r.output, 22);
+    EXPECT_EQ(screen[20].substr(80, 3), "\xe2\x96\x80") << "the last frame was not shown";
 }
 
 // Runs body in a pty of 160 x 30 and changes the size to cols x rows after `resizeAfterMs`.
@@ -386,32 +430,49 @@ TEST(TtyPort, ATerminalThatCannotShowThePictureIsRefusedWithAHint) {
     }
 }
 
-// The terminal's screen after `out`, as far as the port's picture goes: lines set from a
-// cursor position ("ESC [ n ; 1 H", or home then CR LF) up to the line clear, a whole clear.
-static std::vector<std::string> screenAfter(const std::string& out, int lines) {
-    std::vector<std::string> screen((size_t)lines);
-    int line = 0;
-    std::string text;
-    for (size_t i = 0; i < out.size();) {
-        if (out.compare(i, 2, "\x1b[") == 0) {
-            size_t end = i + 2;
-            while (end < out.size() && !isalpha((unsigned char)out[end])) end++;
-            std::string args = out.substr(i + 2, end - i - 2);
-            char op = end < out.size() ? out[end] : 0;
-            if (op == 'H') line = args.empty() ? 0 : atoi(args.c_str()) - 1;
-            if (op == 'J') screen.assign((size_t)lines, std::string());
-            if (op == 'K' && line >= 0 && line < lines) screen[(size_t)line] = text;
-            if (op == 'H' || op == 'K') text.clear();
-            i = end + 1;
-        } else if (out.compare(i, 2, "\r\n") == 0) {
-            line++;
-            text.clear();
-            i += 2;
-        } else {
-            text += out[i++];
-        }
+// A changed line brings only what changed, and the terminal then shows the new line.
+TEST(TtyPort, ALineChangeSendsOnlyTheChangedCells) {
+    const std::string B = "\xe2\x96\x88", U = "\xe2\x96\x80";
+    auto line = [](const std::vector<std::string>& cells) {
+        std::string s;
+        for (auto& c : cells) s += c;
+        return s + "\x1b[K";
+    };
+    std::vector<std::string> blank(160, " "), bar = blank, barLonger = blank, twoSpots = blank, full(160, B);
+    for (int x = 0; x < 40; x++) bar[(size_t)x] = B;
+    barLonger = bar;
+    barLonger[40] = U;
+    twoSpots[10] = U;
+    twoSpots[150] = U;
+    std::vector<std::string> gap = bar;
+    gap[2] = U;
+    gap[5] = U;  // two changes a short gap apart: one run
+    struct Case {
+        const char* what;
+        std::vector<std::string> was, now;
+        size_t atMost;  // bytes the change may take
+    } cases[] = {
+        {"the same", bar, bar, 0},
+        {"one more cell", bar, barLonger, 12},
+        {"cleared", bar, blank, 10},
+        {"shorter", barLonger, bar, 12},
+        {"two cells far apart", blank, twoSpots, 24},
+        {"a short gap sent again", bar, gap, 24},
+        {"all changed", blank, full, 160 * 3 + 10},
+    };
+    for (const Case& c : cases) {
+        std::string was = line(c.was), now = line(c.now), out;
+        orvix_tty_line_change(out, 3, was, now);
+        EXPECT_LE(out.size(), c.atMost) << c.what;
+        // On a terminal wider than the lines, where a line clear after one clears nothing of it.
+        std::vector<std::string> got = screenAfter("\x1b[3;1H" + was + out, 4, 161);
+        EXPECT_EQ(got[2], screenAfter("\x1b[3;1H" + now, 4, 161)[2]) << c.what;
+        EXPECT_EQ(got[1], std::string(161, ' ')) << c.what << ": another line changed";
     }
-    return screen;
+    // Lines of another geometry are sent whole.
+    std::string out;
+    orvix_tty_line_change(out, 2, line(std::vector<std::string>(80, B)), line(bar));
+    EXPECT_EQ(out, "\x1b[2;1H" + line(bar));
 }
 
 TEST(TtyPort, LinesDrawnAgainOnlyWhereTheFrameChangedAddUpToTheLastFrame) {
@@ -448,7 +509,8 @@ TEST(TtyPort, LinesDrawnAgainOnlyWhereTheFrameChangedAddUpToTheLastFrame) {
     std::vector<uint8_t> last;
     frameAt(frames - 1, last);
     std::string whole = orvix_tty_render(last.data(), 160, 43, 160, 30);
-    std::vector<std::string> want = screenAfter(whole, 22), got = screenAfter(r.output, 22);
-    for (int l = 0; l < 22; l++) EXPECT_EQ(got[(size_t)l], want[(size_t)l]) << "line " << l + 1;
-    EXPECT_GT(countOf(r.output, "\x1b[1;1H") + countOf(r.output, "\x1b[22;1H"), 0) << "some lines came alone";
+    // The frame as a terminal wider than it shows it: all of it, the last column too.
+    std::vector<std::string> want = screenAfter(whole, 22, 161), got = screenAfter(r.output, 22);
+    for (int l = 0; l < 22; l++) EXPECT_EQ(got[(size_t)l] + " ", want[(size_t)l]) << "line " << l + 1;
+    EXPECT_GT(countOf(r.output, "\x1b[1;") + countOf(r.output, "\x1b[22;"), 0) << "some lines came alone";
 }
