@@ -56,7 +56,9 @@ void particlesRestartClock() { t0_64 = particlesCounter(); }
 TPARTICLE* particlesArray() { return particles; }
 int particlesMax() { return particles ? MAX_PARTICLES : 0; }
 
-void particleStep(TPARTICLE* p, float s) {
+// One step of a live particle; inline in the frame loop, which takes it for every live
+// particle in every slice (tens of thousands of times a frame).
+static inline void step(TPARTICLE* p, float s) {
     p->life -= s * 0.0833333f;
     if (p->life <= 0) {
         p->active = 0;
@@ -76,6 +78,8 @@ void particleStep(TPARTICLE* p, float s) {
         }
     }
 }
+
+void particleStep(TPARTICLE* p, float s) { step(p, s); }
 
 void particleBirth(TPARTICLE* p, float tb) {
     p->x = 0;
@@ -141,7 +145,7 @@ void particlesFrame(TFRAME* canvas) {
         while (remaining > 0) {
             float s = remaining < MIN_DELTA_T ? remaining : MIN_DELTA_T;
             for (int i = 0; i < MAX_PARTICLES; i++)
-                if (particles[i].active) particleStep(&particles[i], s);
+                if (particles[i].active) step(&particles[i], s);
             min_age += s;
             int free_ = 0;  // the search for a free record resumes where it stopped
             while (min_age >= BIRTH_INTERVAL) {
@@ -149,7 +153,7 @@ void particlesFrame(TFRAME* canvas) {
                 while (free_ < MAX_PARTICLES && particles[free_].active) free_++;
                 if (free_ < MAX_PARTICLES) {
                     particleBirth(&particles[free_], t + min_age);
-                    particleStep(&particles[free_], min_age);
+                    step(&particles[free_], min_age);
                 }
             }
             remaining -= s;
