@@ -19,6 +19,7 @@
 #include "mpris/pacer.h"
 #include "mpris/pulse_loop.h"
 #include "mpris/stream_info.h"
+#include "os/clock.h"
 #include "os/program.h"
 
 #ifndef AMPDECK_MPRIS_VERSION
@@ -147,14 +148,14 @@ int main(int argc, char** argv) {
     // The thread waits for each frame's deadline in the capture's loop, so a fragment that
     // arrives wakes it too; the pacer locks the frames to the fragments when it can.
     TPACER pacer;
-    int64_t now = mpris_monotonicNs();
+    int64_t now = os_monotonic_ns();
     mpris_pacerStart(&pacer, 1000000000LL / fps, now);
     int64_t endAt = seconds >= 0 ? now + seconds * 1000000000LL : -1;
     int64_t seen = mpris_captureFrames(capture);
     bool silentSent = false;
     int64_t analysedEnd = -2;
     while (exitCode == 0 && !os_stop_requested()) {
-        now = mpris_monotonicNs();
+        now = os_monotonic_ns();
         if (endAt >= 0 && now >= endAt) break;
         int64_t due = mpris_pacerDue(&pacer);
         if (now < due) {
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
             }
             if (!mpris_pulseLoopIterate(loop, due)) break;
             mpris_captureService(capture);
-            now = mpris_monotonicNs();
+            now = os_monotonic_ns();
             int64_t frames = mpris_captureFrames(capture);
             bool drawNow = frames != seen && mpris_pacerArrived(&pacer, now);
             seen = frames;

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <vector>
 
+#include "os/clock.h"
+
 struct pa_io_event {
     TPULSELOOP* loop = nullptr;
     int fd = -1;
@@ -53,12 +55,6 @@ struct TPULSELOOP {
     std::vector<pa_io_event*> polled;  // the source of each of fds[1...]
 };
 
-int64_t mpris_monotonicNs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
 static TPULSELOOP* loopOf(pa_mainloop_api* a) { return (TPULSELOOP*)a->userdata; }
 
 // A library time on the wall clock (a foreign loop gets no monotonic times) as a
@@ -67,7 +63,7 @@ static int64_t deadlineOf(const struct timeval* tv) {
     struct timeval now;
     gettimeofday(&now, nullptr);
     int64_t delta = ((int64_t)tv->tv_sec - now.tv_sec) * 1000000000LL + ((int64_t)tv->tv_usec - now.tv_usec) * 1000;
-    return mpris_monotonicNs() + delta;
+    return os_monotonic_ns() + delta;
 }
 
 // ---- descriptors ----
@@ -234,7 +230,7 @@ void mpris_pulseLoopWakeup(TPULSELOOP* l) {
 bool mpris_pulseLoopIterate(TPULSELOOP* l, int64_t deadlineNs) {
     // Work queued since the last wait (replies, releases of read memory) goes out before it.
     bool busy = runDefers(l);
-    runTimers(l, mpris_monotonicNs());
+    runTimers(l, os_monotonic_ns());
     int64_t until = busy ? 0 : deadlineNs;
     for (pa_time_event* e : l->times)
         if (e->enabled && (until < 0 || e->atNs < until)) until = e->atNs;
@@ -252,7 +248,7 @@ bool mpris_pulseLoopIterate(TPULSELOOP* l, int64_t deadlineNs) {
     struct timespec wait {};
     struct timespec* timeout = nullptr;
     if (until >= 0) {
-        int64_t left = busy ? 0 : until - mpris_monotonicNs();
+        int64_t left = busy ? 0 : until - os_monotonic_ns();
         if (left < 0) left = 0;
         wait.tv_sec = (time_t)(left / 1000000000LL);
         wait.tv_nsec = (long)(left % 1000000000LL);
@@ -273,7 +269,7 @@ bool mpris_pulseLoopIterate(TPULSELOOP* l, int64_t deadlineNs) {
         e->cb(&l->api, e, e->fd, (pa_io_event_flags_t)flags, e->user);
     }
     sweepDead(l);
-    runTimers(l, mpris_monotonicNs());
+    runTimers(l, os_monotonic_ns());
     runDefers(l);
     return true;
 }

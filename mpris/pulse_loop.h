@@ -20,6 +20,3 @@ pa_mainloop_api* mpris_pulseLoopApi(TPULSELOOP* loop);
 bool mpris_pulseLoopIterate(TPULSELOOP* loop, int64_t deadlineNs);
 // From any thread: ends the current (or next) wait at once.
 void mpris_pulseLoopWakeup(TPULSELOOP* loop);
-
-// CLOCK_MONOTONIC now, in ns.
-int64_t mpris_monotonicNs();

@@ -161,7 +161,7 @@ static void infoThread(TSTREAMINFO* s) {
         if (pid && !known) until(lastAt + RECHECK_MS);
         if (pid && !s->ctx) until(reconnectAt);
         if (again && ready && !s->op) waitMs = 1;  // a question that could not be sent
-        if (!mpris_pulseLoopIterate(s->loop, waitMs < 0 ? -1 : mpris_monotonicNs() + waitMs * 1000000LL)) break;
+        if (!mpris_pulseLoopIterate(s->loop, waitMs < 0 ? -1 : os_monotonic_ns() + waitMs * 1000000LL)) break;
     }
     closeServer(s);
 }

@@ -17,6 +17,8 @@ int64_t os_perf_counter();
 int64_t os_perf_frequency();
 void os_sleep_ms(int ms);
 #if !defined(_WIN32)
+// CLOCK_MONOTONIC now, in ns: for waits handed to poll and timers that need that clock.
+int64_t os_monotonic_ns();
 // Shifts GetTickCount by `offset` ms, so tests can run code across the 32-bit wrap.
 void os_clock_set_tick_offset(uint32_t offset);
 #endif

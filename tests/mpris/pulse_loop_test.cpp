@@ -9,6 +9,8 @@
 
 #include <thread>
 
+#include "os/clock.h"
+
 namespace {
 
 const int64_t MS = 1000000;
@@ -51,19 +53,19 @@ TEST_F(PulseLoop, DescriptorsReachTheirCallbacksAndMayBeFreedFromThem) {
     a.other = second;
 
     // Nothing to read: the wait ends at its deadline, no callback runs.
-    ASSERT_TRUE(mpris_pulseLoopIterate(loop, mpris_monotonicNs() + 20 * MS));
+    ASSERT_TRUE(mpris_pulseLoopIterate(loop, os_monotonic_ns() + 20 * MS));
     EXPECT_EQ(a.calls + b.calls, 0);
 
     ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
-    int64_t start = mpris_monotonicNs();
+    int64_t start = os_monotonic_ns();
     ASSERT_TRUE(mpris_pulseLoopIterate(loop, start + 2000 * MS));
-    EXPECT_LT(mpris_monotonicNs() - start, 1000 * MS);
+    EXPECT_LT(os_monotonic_ns() - start, 1000 * MS);
     EXPECT_EQ(a.calls, 1);
     EXPECT_TRUE(a.got & PA_IO_EVENT_INPUT);
     EXPECT_EQ(b.calls, 0) << "freed by the first callback before its turn";
     EXPECT_EQ(a.destroyed, 1);
     EXPECT_EQ(b.destroyed, 1);
-    ASSERT_TRUE(mpris_pulseLoopIterate(loop, mpris_monotonicNs() + 10 * MS));
+    ASSERT_TRUE(mpris_pulseLoopIterate(loop, os_monotonic_ns() + 10 * MS));
     EXPECT_EQ(a.calls + b.calls, 1) << "freed sources are not polled again";
 }
 
@@ -87,22 +89,22 @@ TEST_F(PulseLoop, DeferredWorkRunsBeforeTheWaitAndTimersAtTheirTime) {
         api, &at, [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) { ++*(int*)user; },
         &timerRuns);
 
-    int64_t start = mpris_monotonicNs();
+    int64_t start = os_monotonic_ns();
     // No deadline of the caller's: the timer's ends the wait.
-    while (timerRuns == 0 && mpris_monotonicNs() - start < 2000 * MS) ASSERT_TRUE(mpris_pulseLoopIterate(loop, -1));
-    int64_t took = mpris_monotonicNs() - start;
+    while (timerRuns == 0 && os_monotonic_ns() - start < 2000 * MS) ASSERT_TRUE(mpris_pulseLoopIterate(loop, -1));
+    int64_t took = os_monotonic_ns() - start;
     EXPECT_EQ(deferRuns, 1) << "it disabled itself";
     EXPECT_EQ(timerRuns, 1);
     EXPECT_GE(took, 45 * MS);
     EXPECT_LT(took, 1000 * MS);
 
     // A timer fires once per start; restarted, it fires again.
-    ASSERT_TRUE(mpris_pulseLoopIterate(loop, mpris_monotonicNs() + 20 * MS));
+    ASSERT_TRUE(mpris_pulseLoopIterate(loop, os_monotonic_ns() + 20 * MS));
     EXPECT_EQ(timerRuns, 1);
     gettimeofday(&at, nullptr);
     api->time_restart(t, &at);
     api->defer_enable(d, 1);
-    ASSERT_TRUE(mpris_pulseLoopIterate(loop, mpris_monotonicNs() + 20 * MS));
+    ASSERT_TRUE(mpris_pulseLoopIterate(loop, os_monotonic_ns() + 20 * MS));
     EXPECT_EQ(timerRuns, 2);
     EXPECT_EQ(deferRuns, 2);
     api->time_free(t);
@@ -111,17 +113,17 @@ TEST_F(PulseLoop, DeferredWorkRunsBeforeTheWaitAndTimersAtTheirTime) {
 
 TEST_F(PulseLoop, AWakeUpEndsTheWaitEvenWhenSentBeforeIt) {
     mpris_pulseLoopWakeup(loop);
-    int64_t start = mpris_monotonicNs();
+    int64_t start = os_monotonic_ns();
     ASSERT_TRUE(mpris_pulseLoopIterate(loop, -1));
-    EXPECT_LT(mpris_monotonicNs() - start, 1000 * MS);
+    EXPECT_LT(os_monotonic_ns() - start, 1000 * MS);
 
     std::thread other([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         mpris_pulseLoopWakeup(loop);
     });
-    start = mpris_monotonicNs();
+    start = os_monotonic_ns();
     ASSERT_TRUE(mpris_pulseLoopIterate(loop, start + 5000 * MS));
-    int64_t took = mpris_monotonicNs() - start;
+    int64_t took = os_monotonic_ns() - start;
     other.join();
     EXPECT_GE(took, 20 * MS);
     EXPECT_LT(took, 2000 * MS);
