@@ -79,9 +79,9 @@ bool showsNotice(const std::string& s) { return s.find("terminal too small") != 
 
 // The child's part: runs only in the program started by RunInOwnConsole.
 TEST(ConsoleChild, DrawAndRestore) {
-    const char* spec = getenv(kChildVar);
-    if (!spec) GTEST_SKIP() << "runs in its own console only";
-    std::istringstream in(spec);
+    const char* childArgs = getenv(kChildVar);
+    if (!childArgs) GTEST_SKIP() << "runs in its own console only";
+    std::istringstream in(childArgs);
     int cols = 0, rows = 0, cols2 = 0, rows2 = 0;
     std::string ending, resultPath;
     in >> cols >> rows >> cols2 >> rows2 >> ending >> resultPath;
@@ -143,14 +143,14 @@ struct TResult {
 };
 
 // Starts this program again in a console of its own to run the child's part.
-bool runInOwnConsole(const std::string& spec, TResult* r) {
+bool runInOwnConsole(const std::string& childArgs, TResult* r) {
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, sizeof self);
     char tmp[MAX_PATH];
     GetTempPathA(sizeof tmp, tmp);
     std::string resultPath = std::string(tmp) + "ampdeck-console-" + std::to_string(GetCurrentProcessId()) + ".txt";
     DeleteFileA(resultPath.c_str());
-    std::string value = spec + " " + resultPath;
+    std::string value = childArgs + " " + resultPath;
     SetEnvironmentVariableA(kChildVar, value.c_str());
     std::string cmd = std::string("\"") + self + "\" --gtest_filter=ConsoleChild.*";
     STARTUPINFOA si{};
@@ -182,7 +182,7 @@ bool runInOwnConsole(const std::string& spec, TResult* r) {
 
 TEST(ConsolePort, PictureOrNoticeByTheWindowsSizeAndTheConsoleRestored) {
     struct Case {
-        const char* spec;
+        const char* childArgs;
         bool half, braille, notice;
     } cases[] = {
         {"170 30 0 0 close", true, false, false},  // room for a column per pixel
@@ -193,17 +193,17 @@ TEST(ConsolePort, PictureOrNoticeByTheWindowsSizeAndTheConsoleRestored) {
     };
     for (const Case& c : cases) {
         TResult r;
-        ASSERT_TRUE(runInOwnConsole(c.spec, &r)) << c.spec;
-        EXPECT_EQ(c.half, hasHalfBlocks(r.first)) << c.spec;
-        EXPECT_EQ(c.braille, hasBraille(r.first)) << c.spec;
-        EXPECT_EQ(c.notice, showsNotice(r.first)) << c.spec;
-        EXPECT_NE(0u, r.modeOpen & ENABLE_VIRTUAL_TERMINAL_PROCESSING) << c.spec;
-        EXPECT_EQ((UINT)CP_UTF8, r.cpOpen) << c.spec;
-        EXPECT_EQ(r.modeBefore, r.modeAfter) << c.spec;
-        EXPECT_EQ(r.cpBefore, r.cpAfter) << c.spec;
-        EXPECT_EQ(1, r.polled) << c.spec;
-        EXPECT_EQ(2, r.bits) << c.spec;
-        EXPECT_EQ(1, r.shift) << c.spec;
+        ASSERT_TRUE(runInOwnConsole(c.childArgs, &r)) << c.childArgs;
+        EXPECT_EQ(c.half, hasHalfBlocks(r.first)) << c.childArgs;
+        EXPECT_EQ(c.braille, hasBraille(r.first)) << c.childArgs;
+        EXPECT_EQ(c.notice, showsNotice(r.first)) << c.childArgs;
+        EXPECT_NE(0u, r.modeOpen & ENABLE_VIRTUAL_TERMINAL_PROCESSING) << c.childArgs;
+        EXPECT_EQ((UINT)CP_UTF8, r.cpOpen) << c.childArgs;
+        EXPECT_EQ(r.modeBefore, r.modeAfter) << c.childArgs;
+        EXPECT_EQ(r.cpBefore, r.cpAfter) << c.childArgs;
+        EXPECT_EQ(1, r.polled) << c.childArgs;
+        EXPECT_EQ(2, r.bits) << c.childArgs;
+        EXPECT_EQ(1, r.shift) << c.childArgs;
     }
 }
 
