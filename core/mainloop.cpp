@@ -99,7 +99,7 @@ TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick, bool framesFl
     long title = (long)ttwa->titleStepAt + ttwa->trackTitleScrollPeriod + 1 - nowMs;
     // While frames come, the next one brings the step along (it would be held for it
     // anyway); only when none comes is it shown at the end of the hold.
-    if (framesFlow && ttwa->currentPage == PAGE_WINAMP) title += LOOP_HOLD_MS;
+    if (framesFlow) title += LOOP_HOLD_MS;
     if (pageInView(ttwa, PAGE_WINAMP) && title < due) due = title;
     // So does the RSS page's text.
     if (rssScroll && pageInView(ttwa, PAGE_RSS)) {
@@ -211,7 +211,7 @@ int mainLoopPass(TTWA* ttwa) {
     bool flowing = word && ttwa->currentPage == PAGE_WINAMP && waitFrom - gLast.frameAtMs < LOOP_FLOW_MS;
     TLOOPWAIT w = loopWaitFor(ttwa, waitFrom, GetTickCount(), flowing);
     if (gLast.heldSinceMs >= 0) {
-        long left = gLast.heldSinceMs + LOOP_HOLD_MS - os_clock_ms();
+        long left = gLast.heldSinceMs + LOOP_HOLD_MS - waitFrom;
         if (left < w.timeoutMs) w.timeoutMs = left < 0 ? 0 : (int)left;
     }
     int32_t seen = ttwa->lastCopiedFrame;
