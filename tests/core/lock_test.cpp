@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 #include <unistd.h>
@@ -43,9 +44,21 @@ int checkingHandler(TTWA* ttwa, int key) {
     return 0;
 }
 
+// The test's folder, left and removed however the test ends.
+struct TFOLDER {
+    std::filesystem::path home = std::filesystem::current_path(), dir;
+    ~TFOLDER() {
+        std::error_code ec;
+        std::filesystem::current_path(home, ec);
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+};
+
 TEST(StateLock, KeyCallbackAndMainLoopNeverOverlapNorDeadlock) {
     char dir[] = "/tmp/ampdeck_lockXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
+    TFOLDER folder;
+    folder.dir = dir;
     ASSERT_EQ(chdir(dir), 0);
     setenv("ORVIX_FRAME_DIR", dir, 1);
     FILE* cfg = fopen("orvix.cfg", "w");

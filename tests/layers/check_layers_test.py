@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layer check finds an upward include and accepts downward ones."""
 import os
+import shutil
 import sys
 import tempfile
 import unittest
@@ -11,12 +12,21 @@ import check_layers  # noqa: E402
 
 def tree(files):
     root = tempfile.mkdtemp(prefix="layers-")
+    trees.append(root)
     for path, text in files.items():
         full = os.path.join(root, path)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "w") as f:
             f.write(text)
     return root
+
+
+trees = []  # the folders made, removed when the tests end
+
+
+def tearDownModule():
+    for root in trees:
+        shutil.rmtree(root, ignore_errors=True)
 
 
 class LayerCheck(unittest.TestCase):
