@@ -118,18 +118,16 @@ static volatile const char* cutMapping() {
 
 [[noreturn]] static void exitFromHandler(int, siginfo_t*, void*) { _exit(42); }
 
-// A SIGBUS that is no guarded copy's: "control-fault" and "control-sent" without any block,
-// the others after a guarded copy of the block `name` cut to nothing. "fault" touches
-// another cut mapping, "view" the cut block's own view, "sent" sends the signal; "before"
-// sets a handler of its own first, then faults; "ignored" ignores the signal, sends it,
-// says "alive" and faults. Ends as the signal ends it; exit codes 2-5 tell what failed
-// before it came.
-static int roleBus(const std::string& what, const std::string& name) {
+// A SIGBUS that is no guarded copy's: "fault" touches another cut mapping, "view" the cut
+// block's own view, "sent" sends the signal; "before" sets a handler of its own first, then
+// faults; "ignored" ignores the signal, sends it, says "alive" and faults. `how` is
+// "guarded" after a guarded copy of the block `name` cut to nothing, or "bare" with no
+// block at all (the end to compare with). Ends as the signal ends it; exit codes 2-5 tell
+// what failed before it came.
+static int roleBus(const std::string& what, const std::string& how, const std::string& name) {
     struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    volatile const char* other = cutMapping();
-    if (what == "control-fault") return other[0];
-    if (what == "control-sent") return kill(getpid(), SIGBUS);
+    volatile const char* touch = cutMapping();
     if (what == "before") {
         struct sigaction sa {};
         sa.sa_sigaction = exitFromHandler;
@@ -138,18 +136,20 @@ static int roleBus(const std::string& what, const std::string& name) {
         sigaction(SIGBUS, &sa, nullptr);
     }
     if (what == "ignored") signal(SIGBUS, SIG_IGN);
-    TOSSHM* shm = os_shm_create(name.c_str(), 0x8C30);
-    if (!shm) return 2;
-    if (truncate(("/dev/shm/" + name).c_str(), 0) != 0) return 3;
-    char buf[64];
-    if (os_shm_read(shm, 0, buf, sizeof buf) != 0) return 4;
-    if (what == "view") return ((volatile const char*)os_shm_view(shm))[0];
+    if (how == "guarded") {
+        TOSSHM* shm = os_shm_create(name.c_str(), 0x8C30);
+        if (!shm) return 2;
+        if (truncate(("/dev/shm/" + name).c_str(), 0) != 0) return 3;
+        char buf[64];
+        if (os_shm_read(shm, 0, buf, sizeof buf) != 0) return 4;
+        if (what == "view") touch = (volatile const char*)os_shm_view(shm);
+    }
     if (what == "sent" || what == "ignored") kill(getpid(), SIGBUS);
     if (what == "ignored") {
         printf("alive\n");
         fflush(stdout);
     }
-    return other[0];
+    return touch[0];
 }
 
 int child_dispatch(int argc, char** argv) {
@@ -161,6 +161,6 @@ int child_dispatch(int argc, char** argv) {
     if (role == "console_order") return roleConsoleOrder();
     if (role == "raw") return roleRaw();
     if (role == "wake" && argc == 5) return roleWake(argv[3], argv[4]);
-    if (role == "bus" && argc == 5) return roleBus(argv[3], argv[4]);
+    if (role == "bus" && argc == 6) return roleBus(argv[3], argv[4], argv[5]);
     return 100;
 }

@@ -110,31 +110,31 @@ TEST_F(GuardedBlock, CutAndGrownBackByAnotherProcessWhileCopiesRun) {
     EXPECT_TRUE(got == pattern);
 }
 
-// Each case in a fresh process: the guard's handler takes only faults of its own copies,
-// and passes every other SIGBUS on to what handled it before (the default, a handler of
-// the program's own, or ignoring one that is sent).
+// Each case in a fresh process, once after a guarded copy and once with no block: the
+// guard's handler takes only faults of its own copies, and passes every other SIGBUS on to
+// what handled it before (the default, a handler of the program's own, ignoring one that
+// is sent, or a sanitizer's report), so both end alike.
 TEST(BusOutsideABlock, EndsTheProcessAsWithoutTheGuard) {
     const std::string name = "ampdeck-test-bus-" + std::to_string(getpid());
-    auto run = [&](const char* what, std::string* said = nullptr) {
-        TCHILD c = child_start({"bus", what, name});
-        std::string line = child_read_line(c);
-        if (said) *said = line;
+    auto run = [&](const char* what, const char* how, std::string* said) {
+        TCHILD c = child_start({"bus", what, how, name});
+        *said = child_read_line(c);
         int status = child_wait(c);
         os_shm_unlink(name.c_str());
         return ending(status);
     };
-    const std::string fault = run("control-fault"), sent = run("control-sent");
-    ASSERT_EQ(fault.rfind("signal ", 0), 0u) << fault;
-    ASSERT_EQ(sent.rfind("signal ", 0), 0u) << sent;
-    struct {
-        const char* what;
-        std::string ends;
-    } cases[] = {{"fault", fault}, {"view", fault}, {"sent", sent}, {"before", "exit 42"}, {"ignored", fault}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string said;
-        EXPECT_EQ(run(c.what, &said), c.ends);
-        EXPECT_EQ(said, std::string(c.what) == "ignored" ? "alive" : "");
+    for (const char* what : {"fault", "view", "sent", "before", "ignored"}) {
+        SCOPED_TRACE(what);
+        std::string saidBare, saidGuarded;
+        const std::string bare = run(what, "bare", &saidBare);
+        EXPECT_EQ(run(what, "guarded", &saidGuarded), bare);
+        if (std::string(what) == "before") {
+            EXPECT_EQ(bare, "exit 42");
+        } else {
+            EXPECT_NE(bare, "exit 0");
+        }
+        EXPECT_EQ(saidGuarded, std::string(what) == "ignored" ? "alive" : "");
+        EXPECT_EQ(saidBare, saidGuarded);
     }
 }
 

@@ -69,8 +69,9 @@ TEST(PluginUnloaded, LeavesNoHandlerBehindAndTheHostsOwnCopiesStillHold) {
         waitpid(pid, &status, 0);
         return ending(status);
     };
+    // The end without the plug-in: the signal's (or a sanitizer's report, which exits).
     const std::string before = run(false);
-    ASSERT_EQ(before.rfind("signal ", 0), 0u) << before;
+    ASSERT_NE(before, "exit 0");
     EXPECT_EQ(run(true), before);
     os_shm_unlink(shmName.c_str());
     os_sem_unlink(semName.c_str());
