@@ -31,10 +31,10 @@ namespace {
 
 // One mapped view as the handler sees it. Only atomics: the handler reads them with no lock.
 struct TGUARDSLOT {
-    std::atomic<bool> used{false};  // claimed by an open block
     std::atomic<uintptr_t> base{0};  // the view, 0 while the slot is being filled or emptied
     std::atomic<size_t> length{0};  // the view's whole pages
     std::atomic<int> prot{0};
+    std::atomic<bool> used{false};  // claimed by an open block
     std::atomic<bool> copying{false};  // a guarded copy touches the view right now
     std::atomic<bool> faulted{false};  // the handler put zero pages over part of the view
 };
