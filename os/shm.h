@@ -15,11 +15,15 @@ size_t os_shm_size(TOSSHM* shm);
 // The block's size as it is now: another process may have shrunk it, and touching a view
 // past the block's end would end this program. 0 on failure.
 size_t os_shm_live_size(TOSSHM* shm);
-// Copies len bytes at offset from the block without touching the view, so a block shrunk
-// by another process gives a failure (0) instead of a fault; 1 when all bytes were read.
+// Copies len bytes at offset from the block, so that a block shrunk by another process gives
+// a failure (0) instead of a fault; 1 when all bytes were read. Safe from several threads.
+// POSIX sees a cut at whole pages, and exactly for a range that reaches into the block's
+// last page: bytes cut away from an earlier page that the block still reaches into read as
+// zeros. (Reading the block's last word tells whether all of it is there.)
 int os_shm_read(TOSSHM* shm, size_t offset, void* dst, size_t len);
-// Writes len bytes at offset without touching the view: a block shrunk by another process
-// grows back instead of ending this program. 1 when all bytes were written.
+// Writes len bytes at offset: a block shrunk by another process grows back to hold them
+// instead of ending this program, seen as os_shm_read sees a cut. 1 when all bytes were
+// written.
 int os_shm_write(TOSSHM* shm, size_t offset, const void* src, size_t len);
 // 1 while the name the block was opened by still stands for this very block; 0 when it
 // stands for another one (removed and made anew by a restarted writer) or for nothing.

@@ -16,8 +16,9 @@
 
 // Module-level state, one set per loaded library.
 static TOSSHM* hMapping = nullptr;
-// The block is written from this copy through the mapping's descriptor, never through the
-// view: another process that shrinks the block can then not end the player.
+// The block is written from this copy, by the guarded copies of os_shm_write: another
+// process that cuts the block short can then not end the player, and the next whole write
+// grows it back.
 static TWASHARE g_block;
 static TWASHARE* share = nullptr;  // &g_block while this plug-in owns the block
 static TOSSEM* hSemaphore = nullptr;
@@ -65,9 +66,11 @@ static void publish() {
 
 // A frame's part of the block: the head (flags, counter, track texts and numbers, spectrum
 // and waveform), everything but the titles area, which changes only when it is refreshed.
-// The block's size is asked only on the frames that refresh the track (every sixth): a
-// block that another process cut short then gets the whole copy and is whole again within
-// a tenth of a second, for one system call in six frames.
+// A head written into a block that another process cut short grows it back only as far as
+// the head, and a cut that spares the head's pages shows nowhere on the way. So the block's
+// size is asked on the frames that refresh the track (every sixth): a block cut short then
+// gets the whole copy and is whole again within a tenth of a second, for one system call in
+// six frames.
 static void publishFrame(bool titlesChanged, bool sizeDue) {
     if (!hMapping || !share) return;
     if (titlesChanged || (sizeDue && os_shm_live_size(hMapping) < sizeof *share))
@@ -251,7 +254,7 @@ static int render(TVISMODULE* module) {
     publishFrame(titlesDue, trackDue);
     os_sem_release(hSemaphore);
     // Wakes a reader that sleeps on the block's counter; one that polls needs nothing. Only
-    // the address is passed: the system resolves it, nothing touches the mapping here.
+    // the address is passed: the system resolves it, nothing touches the view unguarded.
     if (TWASHARE* view = hMapping ? (TWASHARE*)os_shm_view(hMapping) : nullptr) os_wake_post(&view->frameCounter);
     return 0;
 }

@@ -2,8 +2,8 @@
 //
 // The block is another process's memory: it may shrink, vanish or be replaced at any time,
 // and touching a mapping past the block's end ends the program. So a mapped block is only
-// ever read through os_shm_read, which reports a short block as a failure; a test's plain
-// buffer (no mapping handle) is read directly.
+// ever read through os_shm_read, whose guarded copy reports a short block as a failure; a
+// test's plain buffer (no mapping handle) is read directly.
 #include "winamp/wa_reader.h"
 
 #include <cstddef>
@@ -16,7 +16,7 @@
 
 namespace {
 struct TBLOCKSRC {
-    TOSSHM* shm;  // a mapped block, read through the descriptor
+    TOSSHM* shm;  // a mapped block, read by os_shm_read
     const TWASHARE* view;  // else a buffer, read directly
 };
 

@@ -25,8 +25,8 @@ enum { WA_LOCK_TIMEOUT_MS = 3000 };
 // nothing while no view is mapped.
 void updateWinampInfo(TTWA* ttwa);
 
-// Reads the block's active flag without the lock and without touching the mapping; 0 when
-// it cannot be read (no block, or one shrunk below the flag).
+// Reads the block's active flag without the lock, by os_shm_read; 0 when it cannot be read
+// (no block, or one shrunk below the flag).
 int wa_readActive(const TTWA* ttwa, int32_t* active);
 
 // 1 when a live player writes the block: it says it is active and its window still

@@ -6,9 +6,13 @@
 #include "os/shm.h"
 #include "os/wake.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // Opens the block, checks the parent's pattern, writes its answer after it.
@@ -100,6 +104,54 @@ static int roleWake(const char* name, const std::string& mode) {
     return 0;
 }
 
+// A mapping of a file of one page that was then cut to nothing: touching it raises SIGBUS.
+static volatile const char* cutMapping() {
+    char path[] = "/tmp/ampdeck-bus-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) exit(5);
+    unlink(path);
+    if (ftruncate(fd, 4096) != 0) exit(5);
+    void* p = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED || ftruncate(fd, 0) != 0) exit(5);
+    return (volatile const char*)p;
+}
+
+[[noreturn]] static void exitFromHandler(int, siginfo_t*, void*) { _exit(42); }
+
+// A SIGBUS that is no guarded copy's: "fault" touches another cut mapping, "view" the cut
+// block's own view, "sent" sends the signal; "before" sets a handler of its own first, then
+// faults; "ignored" ignores the signal, sends it, says "alive" and faults. `how` is
+// "guarded" after a guarded copy of the block `name` cut to nothing, or "bare" with no
+// block at all (the end to compare with). Ends as the signal ends it; exit codes 2-5 tell
+// what failed before it came.
+static int roleBus(const std::string& what, const std::string& how, const std::string& name) {
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    volatile const char* touch = cutMapping();
+    if (what == "before") {
+        struct sigaction sa {};
+        sa.sa_sigaction = exitFromHandler;
+        sa.sa_flags = SA_SIGINFO;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGBUS, &sa, nullptr);
+    }
+    if (what == "ignored") signal(SIGBUS, SIG_IGN);
+    if (how == "guarded") {
+        TOSSHM* shm = os_shm_create(name.c_str(), 0x8C30);
+        if (!shm) return 2;
+        if (truncate(("/dev/shm/" + name).c_str(), 0) != 0) return 3;
+        char buf[64];
+        if (os_shm_read(shm, 0, buf, sizeof buf) != 0) return 4;
+        if (what == "view") touch = (volatile const char*)os_shm_view(shm);
+    }
+    if (what == "sent" || what == "ignored") kill(getpid(), SIGBUS);
+    if (what == "ignored") {
+        printf("alive\n");
+        fflush(stdout);
+    }
+    return touch[0];
+}
+
 int child_dispatch(int argc, char** argv) {
     if (argc < 3 || strcmp(argv[1], "--child") != 0) return -1;
     std::string role = argv[2];
@@ -109,5 +161,6 @@ int child_dispatch(int argc, char** argv) {
     if (role == "console_order") return roleConsoleOrder();
     if (role == "raw") return roleRaw();
     if (role == "wake" && argc == 5) return roleWake(argv[3], argv[4]);
+    if (role == "bus" && argc == 6) return roleBus(argv[3], argv[4], argv[5]);
     return 100;
 }

@@ -51,6 +51,25 @@ TEST_F(WakeBlock, AWriterInAnotherProcessWakesTheSleeper) {
     }
 }
 
+// A copy that faulted on the cut block maps the view over the block again, in place: a
+// sleeper on the word is still woken by a writer in another process.
+TEST_F(WakeBlock, TheWordStillWakesAfterACutBlockWasMappedAgain) {
+    const std::string file = "/dev/shm/" + name;
+    ASSERT_EQ(truncate(file.c_str(), 0), 0);
+    int32_t v = 0;
+    ASSERT_EQ(os_shm_read(shm, 0, &v, sizeof v), 0);
+    ASSERT_EQ(truncate(file.c_str(), 4096), 0);
+    *word = 7;
+    TCHILD c = child_start({"wake", name, "change"});
+    auto t0 = Clock::now();
+    int r = os_wake_wait(word, 7, os_wake_input_count(), 20000);
+    double took = secondsSince(t0);
+    child_wait(c);
+    EXPECT_EQ(r, OS_WAKE_POSTED);
+    EXPECT_LT(took, 10.0) << "slept to the time-out";
+    EXPECT_EQ(*word, 8);
+}
+
 TEST_F(WakeBlock, WhatAlreadyHappenedReturnsAtOnceAndNothingSleepsToTheTimeOut) {
     uint32_t inputs = os_wake_input_count();
     // The word moved before the wait.
