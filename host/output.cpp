@@ -81,7 +81,7 @@ long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count) {
     return done;
 }
 
-// Room and delay in one call, which takes the plug-in's locks once.
+// The state, then room and delay in one library call.
 TOUTPUTSTATE host_outputState(TOUTPUT* out) {
     TOUTPUTSTATE s{-1, 0, false};
     snd_pcm_state_t st = snd_pcm_state(out->pcm);

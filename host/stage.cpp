@@ -303,10 +303,10 @@ int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk) {
     }
     h->segWritten += written;
     h->unwritten = (int)(h->historyEnd - first - written);
-    // The device has just been asked: the room it had is gone, and the next look is due when
-    // new room can have opened (soon when it took less than it said it had room for).
-    // A device that could not tell its room (an underrun just recovered from) is asked again
-    // at once; after the last frames the track's end is watched from now on.
+    // The room the device had is gone: the next look is due when new room can have opened
+    // (soon when it took less than it said it had room for). A device that could not tell
+    // its room (an underrun just recovered from) is asked again at once, and after the last
+    // frames the track's end is watched from now on.
     if (dev.room < 0 || h->eof) return 0;
     long room = std::max<long>(dev.room - written, 0);
     return written < got ? 10 : rest(room, dev.delay + written);
