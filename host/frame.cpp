@@ -4,7 +4,7 @@
 #include "host/analysis.h"
 
 int host_frame(THOST* host, TVISPLUGIN* plugin, TFRAMEDATA* data) {
-    host_tick(host);
+    data->audioWaitMs = host_tick(host);
     data->sampleRate = 44100;
     data->channels = 2;
     host_readWindow(host, data->window, &data->sampleRate, &data->channels);

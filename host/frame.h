@@ -10,8 +10,9 @@ struct TFRAMEDATA {
     unsigned char waveform[2][VIS_SAMPLES];
     int sampleRate;
     int channels;
+    int audioWaitMs;  // until the audio stage is next due, as host_tick said
 };
 
-// Brings playback up to now, takes the current audio window, analyses it and hands it to
+// Brings playback up to now (the audio stage's work when it is due), takes the current audio window, analyses it and hands it to
 // the plug-in's Render. Returns Render's result (1 when no plug-in is loaded).
 int host_frame(THOST* host, TVISPLUGIN* plugin, TFRAMEDATA* data);

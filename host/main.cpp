@@ -1,5 +1,6 @@
 // ampdeck-host: a small stand-in player that hosts the visualisation plug-in and answers
 // the player's window messages, for systems without the real player.
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <climits>
@@ -174,7 +175,10 @@ int main(int argc, char** argv) {
 
     // Frames at a steady rate: each deadline follows the last, so slow frames do not drift,
     // and one sleep to an absolute deadline per frame keeps the wake-ups to the frame rate.
+    // The frames also play the sound; at a frame rate too low for the device's buffer the
+    // loop wakes between frames for the audio stage alone.
     const clk::duration period = std::chrono::nanoseconds(1000000000L / fps);
+    const clk::duration audioSlack = std::chrono::milliseconds(20);  // the stage may be this late
     const clk::time_point start = clk::now();
     const clk::time_point endAt = seconds >= 0 ? start + std::chrono::seconds(seconds) : clk::time_point::max();
     clk::time_point next = start;
@@ -186,8 +190,14 @@ int main(int argc, char** argv) {
         // not race to catch up.
         clk::time_point t = clk::now();
         if (t - next > std::chrono::seconds(1)) next = t;
+        clk::time_point stop = std::min(next, endAt);
+        clk::time_point audioAt = t + std::chrono::milliseconds(data.audioWaitMs);
+        while (audioAt + audioSlack < stop && !os_stop_requested()) {
+            sleepUntil(audioAt);
+            audioAt = clk::now() + std::chrono::milliseconds(host_tick(&host));
+        }
         if (next >= endAt) {
-            if (t < endAt) sleepUntil(endAt);
+            if (clk::now() < endAt) sleepUntil(endAt);
             break;
         }
         if (t < next) sleepUntil(next);

@@ -17,12 +17,11 @@ TOUTPUT* host_outputOpen(const std::string& device, int rate, int latencyMs, std
     static const int quieted = (snd_lib_error_set_handler(quietAlsa), 1);
     (void)quieted;
     snd_pcm_t* pcm = nullptr;
-    // Opened without waiting (a busy device must not hang the player), then written with
-    // waiting, so a write returns when the device has taken the frames.
+    // Opened and written without waiting: a busy device must not hang the player, and the
+    // frames are written from the frame loop, which a full buffer must not hold up.
     int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-    if (err >= 0) err = snd_pcm_nonblock(pcm, 0);
-    // Two periods in the buffer: the device (or the sound server behind it) asks for frames
-    // twice a buffer, so the player wakes seldom.
+    // Two periods in the buffer (a sound server's plug-in keeps three): the device asks for
+    // frames a few times a buffer, so the player writes seldom.
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_uframes_t period = 0;
     if (err >= 0) err = snd_pcm_hw_params_malloc(&hw);
@@ -72,6 +71,7 @@ long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count) {
     long done = 0;
     for (int tries = 0; done < count && tries < 4; ++tries) {
         snd_pcm_sframes_t n = snd_pcm_writei(out->pcm, frames + done * 2, (snd_pcm_uframes_t)(count - done));
+        if (n == -EAGAIN) break;  // full: the rest waits for the next write
         if (n < 0) {
             if (!recover(out, n)) return -1;
             continue;
@@ -81,17 +81,18 @@ long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count) {
     return done;
 }
 
-long host_outputAvail(TOUTPUT* out) { return (long)snd_pcm_avail(out->pcm); }
-
-long host_outputDelay(TOUTPUT* out) {
+// The state, then room and delay in one library call.
+TOUTPUTSTATE host_outputState(TOUTPUT* out) {
+    TOUTPUTSTATE s{-1, 0, false};
     snd_pcm_state_t st = snd_pcm_state(out->pcm);
-    if (st != SND_PCM_STATE_RUNNING && st != SND_PCM_STATE_PREPARED && st != SND_PCM_STATE_DRAINING) return 0;
-    snd_pcm_sframes_t d = 0;
-    if (snd_pcm_delay(out->pcm, &d) < 0 || d < 0) return 0;
-    return d;
+    s.running = st == SND_PCM_STATE_RUNNING;
+    if (st != SND_PCM_STATE_RUNNING && st != SND_PCM_STATE_PREPARED && st != SND_PCM_STATE_DRAINING) return s;
+    snd_pcm_sframes_t room = 0, delay = 0;
+    if (snd_pcm_avail_delay(out->pcm, &room, &delay) < 0) return s;
+    s.room = (long)room;
+    s.delay = delay > 0 ? (long)delay : 0;
+    return s;
 }
-
-bool host_outputRunning(TOUTPUT* out) { return snd_pcm_state(out->pcm) == SND_PCM_STATE_RUNNING; }
 
 void host_outputStart(TOUTPUT* out) {
     if (snd_pcm_state(out->pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(out->pcm);

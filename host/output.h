@@ -13,16 +13,18 @@ void host_outputClose(TOUTPUT* out);
 // The rate the device was opened with, and the frames it takes at a time.
 int host_outputRate(const TOUTPUT* out);
 long host_outputPeriod(const TOUTPUT* out);
-// Writes `count` interleaved stereo frames, waiting for room in the device's buffer; the
-// count written, negative when the device is gone. An underrun is recovered from.
+// Writes up to `count` interleaved stereo frames, as many as fit now: it never waits for
+// room. The count taken, negative when the device is gone. An underrun is recovered from.
 long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count);
-// Frames that fit in the device's buffer now, without waiting; negative when the device
-// cannot say (an underrun to recover from, or a device that does not tell).
-long host_outputAvail(TOUTPUT* out);
-// Frames written but not heard yet (0 when nothing is queued).
-long host_outputDelay(TOUTPUT* out);
-// Whether the device is playing (not yet started, stopped or underrun: false).
-bool host_outputRunning(TOUTPUT* out);
+
+// What the device says in one look.
+struct TOUTPUTSTATE {
+    long room;  // frames that fit in its buffer now; negative when it cannot say (an
+        // underrun to recover from)
+    long delay;  // frames written but not heard yet (0 when nothing is queued)
+    bool running;  // playing (not yet started, stopped or underrun: false)
+};
+TOUTPUTSTATE host_outputState(TOUTPUT* out);
 // Starts playback of what is queued even when it is less than the start threshold (a
 // track's last frames).
 void host_outputStart(TOUTPUT* out);

@@ -30,56 +30,41 @@ HWND host_openWindow(THOST* host) {
     return host->hwnd;
 }
 
-static void audioThread(THOST* h) {
-    std::unique_lock<std::mutex> lk(h->lock);
-    while (!h->stop) {
-        int wait = host_pumpLocked(h, lk);
-        if (wait > 0) h->wake.wait_for(lk, std::chrono::milliseconds(wait));
-    }
-}
-
 void host_audioStart(THOST* host, const std::string& device) {
     std::lock_guard<std::mutex> hold(host->lock);
-    if (host->threaded) return;
+    if (host->started) return;
     host->device = device;
     host->silent = device == "none";
-    host->threaded = true;
+    host->started = true;
     host->generation++;  // the stretch starts again under the new clock
     host->segTick = host_now(host);
-    host->thread = std::thread(audioThread, host);
 }
 
 void host_close(THOST* host) {
     if (host->hwnd) winmsg_destroy_window(host->hwnd);
     host->hwnd = 0;
-    {
-        std::lock_guard<std::mutex> hold(host->lock);
-        host->stop = true;
-    }
-    host->wake.notify_all();
-    if (host->thread.joinable()) host->thread.join();
     std::lock_guard<std::mutex> hold(host->lock);
-    host->threaded = false;
+    host->started = false;
     host_stageCloseLocked(host);
 }
 
 void host_play(THOST* host) {
     std::lock_guard<std::mutex> hold(host->lock);
     host_startEntryLocked(host, host->current, HOST_PLAYING);
-    host->wake.notify_all();
 }
 
-void host_tick(THOST* host) {
+int host_tick(THOST* host) {
     std::unique_lock<std::mutex> lk(host->lock);
-    if (host->threaded) {
-        // A track that ended by the clock starts the next one: the stage decodes it at once.
-        uint64_t generation = host->generation;
-        host_advanceClockLocked(host);
-        if (host->generation != generation) host->wake.notify_all();
-        return;
-    }
-    // No audio thread: decode here, up to the position (a few rounds when entries are skipped).
-    for (int i = 0; i < 16 && host_pumpLocked(host, lk) == 0; ++i) {}
+    // Until the stage is due it has nothing to do, unless the transport moved (a command, or
+    // a track that ended by the clock).
+    host_advanceClockLocked(host);
+    int32_t left = (int32_t)(host->due - host_now(host));
+    if (host->stageGeneration == host->generation && left > 0) return left;
+    // A few rounds when entries are skipped or the device takes more at once.
+    int wait = 0;
+    for (int i = 0; i < 16 && (wait = host_pumpLocked(host, lk)) == 0; ++i) {}
+    host->due = host_now(host) + (uint32_t)wait;
+    return wait;
 }
 
 int host_positionMs(THOST* host) {
@@ -250,16 +235,8 @@ static void enqueue(THOST* h, const std::string& path) {
 LRESULT host_handleMessage(void* user, HWND, unsigned msg, WPARAM wParam, LPARAM lParam) {
     THOST* h = (THOST*)user;
     std::lock_guard<std::mutex> hold(h->lock);
-    // A message that moved the transport wakes the audio stage at once; the many queries
-    // (position, titles, track details) leave it asleep. A volume change needs no wake: the
-    // stage applies it to the next frames it writes.
-    struct Wake {
-        THOST* h;
-        uint64_t generation;
-        ~Wake() {
-            if (h->generation != generation) h->wake.notify_all();
-        }
-    } wake{h, h->generation};
+    // A message that moves the transport moves the generation: the audio stage acts on it at
+    // the next frame. A volume change applies to the next frames written.
     host_advanceClockLocked(h);
     switch (msg) {
     case WM_USER:

@@ -1,13 +1,11 @@
 // The stand-in player: playlist, transport, volume, equalizer, its answers to every window
 // message of the player interface, and the audio stage that plays the current entry.
 #pragma once
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/playlist.h"
@@ -22,7 +20,7 @@ enum { HOST_HISTORY = 1 << 16 };  // decoded frames kept for the analysis (a pow
 struct TOUTPUT;
 
 struct THOST {
-    std::mutex lock;  // messages arrive on two threads, audio on a third
+    std::mutex lock;  // messages arrive on two threads; the frame thread also plays the sound
     std::vector<THOSTENTRY> playlist;
     std::map<std::string, THOSTENTRY> known;  // every entry seen, so re-enqueued paths keep details
     int current = 0;  // playlist index
@@ -62,34 +60,34 @@ struct THOST {
     int64_t historyEnd = 0;  // track frame after the newest one kept
     int64_t historyFirst = 0;  // first frame of the run decoded without a gap
     const TSOURCE* historyFor = nullptr;  // the sound the history holds
+    int unwritten = 0;  // frames at the end of the history the device has not taken yet
     std::vector<int16_t> pcm;  // the next frames for the device
+    uint32_t due = 0;  // when the stage next has work, unless a command comes first
 
-    // The sound device, used only by the audio thread.
+    // The sound device.
     std::string device = "default";  // ALSA device; "none" plays silently
     TOUTPUT* out = nullptr;
     bool silent = false;  // no device: the position follows the clock
-    bool threaded = false;  // the audio thread runs
-    std::thread thread;
-    std::condition_variable wake;
-    bool stop = false;
+    bool started = false;  // host_audioStart was called
 };
 
 // Sets up the record: playlist, directory, version. Does not open a window.
 void host_init(THOST* host, std::vector<THOSTENTRY> playlist, const std::string& directory, int version);
 // Creates the message window answering for `host`; 0 on failure.
 HWND host_openWindow(THOST* host);
-// Stops the audio thread, closes the window, the device and the sound.
+// Closes the window, the device and the sound.
 void host_close(THOST* host);
 
-// Starts the audio thread on ALSA device `device` ("none": silent). Without it the sound is
-// decoded on the caller's thread by host_tick and the position follows the clock.
+// Plays on ALSA device `device` ("none": silent, in real time). Without it the position
+// follows the host's clock. Either way host_tick does the stage's work.
 void host_audioStart(THOST* host, const std::string& device);
 
 // Starts the current entry from its beginning (the player's play command).
 void host_play(THOST* host);
-// Brings playback up to now: track end moves to the next entry, the list end stops; without
-// the audio thread it also decodes up to the position.
-void host_tick(THOST* host);
+// Brings playback up to now: track end moves to the next entry, the list end stops. When the
+// audio stage is due (or a command came) it decodes and hands the device what fits without
+// waiting; on other calls it makes no device call. Returns the ms until it is next due.
+int host_tick(THOST* host);
 // Current position in ms: what has been heard of the current entry.
 int host_positionMs(THOST* host);
 

@@ -16,17 +16,21 @@
 enum {
     LATENCY_MS = 240,  // the device's buffer: long enough to ride out a busy moment
     // Without a device: how far decoding runs ahead of the position, and how long the stage
-    // then sleeps. It wakes five times a second and is still 100 ms ahead when it does; the
-    // lead stays well inside the history even at 192 kHz.
+    // then rests. It decodes on one frame in a fifth of a second and is still 100 ms ahead
+    // when it does; the lead stays well inside the history even at 192 kHz.
     AHEAD_MS = 300,
     AHEAD_WAIT_MS = 200,
-    IDLE_MS = 200,  // wait while paused or stopped; a command wakes the stage at once
-    EXTRAPOLATE_MS = 100,
+    IDLE_MS = 200,  // rest while paused or stopped; a command brings the stage back at once
+    // The device is asked at least this often while it plays; between its reports the
+    // position is carried forward by the clock for at most EXTRAPOLATE_MS (the frame that
+    // does the asking may come a frame late).
+    MAX_WAIT_MS = 90,
+    EXTRAPOLATE_MS = 130,
 };
 
 uint32_t host_now(THOST* h) { return h->clock ? h->clock() : GetTickCount(); }
 
-bool host_deviceMode(const THOST* h) { return h->threaded && !h->silent; }
+bool host_deviceMode(const THOST* h) { return h->started && !h->silent; }
 
 int64_t host_entryLengthMs(const THOSTENTRY& e) { return e.lengthMs > 0 ? e.lengthMs : (int64_t)e.lengthS * 1000; }
 
@@ -36,8 +40,8 @@ static int64_t heardFrames(THOST* h) {
     if (h->stageGeneration != h->generation || h->segRate <= 0) return 0;
     if (!host_deviceMode(h)) return (int64_t)(int32_t)(host_now(h) - h->segTick) * h->segRate / 1000;
     int64_t heard = h->segHeard;
-    // The device reports after every write, about every 50 ms; a device that says it runs
-    // but has not started (a sound server filling its own buffer) is not believed longer.
+    // The device reports at least every MAX_WAIT_MS; a device that says it runs but has not
+    // started (a sound server filling its own buffer) is not believed longer.
     if (h->heardRunning)
         heard += std::min<int64_t>((uint32_t)(host_now(h) - h->heardAt), EXTRAPOLATE_MS) * h->segRate / 1000;
     heard = std::min(heard, h->segWritten);
@@ -139,6 +143,7 @@ static bool restart(THOST* h, std::unique_lock<std::mutex>& lk) {
     h->eof = false;
     h->eofDelay = -1;
     h->segWritten = h->segHeard = h->segHeardShown = 0;
+    h->unwritten = 0;
     h->heardRunning = false;
     if (h->out) host_outputDrop(h->out);
     if (h->state != HOST_PLAYING) return true;
@@ -250,54 +255,61 @@ int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk) {
         while (h->historyEnd < target && !h->eof) decode(h, (int)std::min<int64_t>(target - h->historyEnd, rate / 10));
         return AHEAD_WAIT_MS;
     }
-    long delay = host_outputDelay(h->out);
-    h->segHeard = std::max<int64_t>(0, h->segWritten - delay);
+    TOUTPUTSTATE dev = host_outputState(h->out);
+    h->segHeard = std::max<int64_t>(0, h->segWritten - dev.delay);
     h->heardAt = host_now(h);
-    h->heardRunning = host_outputRunning(h->out);
-    if (h->eof) {
+    h->heardRunning = dev.running;
+    if (h->eof && h->unwritten == 0) {
         // The last frames are queued: the track ends when they have been heard.
         host_outputStart(h->out);
         uint32_t t = host_now(h);
-        if (delay != h->eofDelay) {
-            h->eofDelay = delay;
+        if (dev.delay != h->eofDelay) {
+            h->eofDelay = dev.delay;
             h->eofAt = t;
         }
-        if (delay <= 0 || t - h->eofAt > 1000) {  // a device that stopped counting ends it too
+        if (dev.delay <= 0 || t - h->eofAt > 1000) {  // a device that stopped counting ends it too
             host_trackEndedLocked(h, t);
             return 0;
         }
-        return (int)std::min<long>(50, delay * 1000 / rate + 1);
+        return (int)std::min<long>(50, dev.delay * 1000 / rate + 1);
     }
     // Frames go to the device two periods at a time, when that much room has opened and a
-    // period stays queued (a buffer of two periods gets one at a time): the stage and the
-    // sound server's client thread then wake for half as many writes as with one period a
-    // step. Until then the stage waits for a command, until the queue is down to about a
-    // period (the room comes in steps as the server asks for more, the queue shrinks
-    // steadily), at least 10 ms and at most EXTRAPOLATE_MS - 10 so the heard position stays
-    // fresh. A device that cannot tell its room gets a period a step, the write waiting.
+    // period stays queued (a buffer of two periods gets one at a time): the sound server's
+    // client thread then wakes for half as many writes as with one period a step. The room
+    // opens no faster than the device plays, so until it can have opened the stage rests:
+    // at least 10 ms, at most MAX_WAIT_MS so that the heard position stays fresh. A device
+    // that cannot tell its room gets a period.
     int period = (int)std::clamp<long>(host_outputPeriod(h->out), rate / 100, rate / 5);
-    long room = host_outputAvail(h->out);
+    auto want = [&](long room, long delay) { return std::clamp<long>(room + delay - period, period, 2L * period); };
+    auto rest = [&](long room, long delay) {
+        return (int)std::clamp<long>((want(room, delay) - room) * 1000 / rate, 10, MAX_WAIT_MS);
+    };
     int n = period;
-    if (room >= 0) {
-        long want = std::clamp<long>(room + delay - period, period, 2L * period);
-        if (room < want) return (int)std::clamp<long>((delay - period) * 1000 / rate, 10, EXTRAPOLATE_MS - 10);
-        n = (int)std::min<long>(room, rate / 2);
+    if (dev.room >= 0) {
+        if (dev.room < want(dev.room, dev.delay)) return rest(dev.room, dev.delay);
+        n = (int)std::min<long>(dev.room, rate / 2);
     }
-    int64_t first = h->historyEnd;
-    int got = decode(h, n);
+    // Frames decoded before and not taken go first; the rest is decoded now.
+    int64_t first = h->historyEnd - h->unwritten;
+    if (n > h->unwritten) decode(h, n - h->unwritten);
+    int got = (int)std::min<int64_t>(h->historyEnd - first, n);
     if (got <= 0) return 0;
     toPcm(h, first, got);
-    uint64_t gen = h->generation;
-    TOUTPUT* out = h->out;
-    lk.unlock();  // the write waits for the device; commands are answered meanwhile
-    long written = host_outputWrite(out, h->pcm.data(), got);
-    lk.lock();
+    // The write takes what fits and never waits, so holding the lock costs messages nothing.
+    long written = host_outputWrite(h->out, h->pcm.data(), got);
     if (written < 0) {
         goSilent(h, "the sound device stopped");
         return 0;
     }
-    if (h->generation == gen) h->segWritten += written;
-    return 0;
+    h->segWritten += written;
+    h->unwritten = (int)(h->historyEnd - first - written);
+    // The room the device had is gone: the next look is due when new room can have opened
+    // (soon when it took less than it said it had room for). A device that could not tell
+    // its room (an underrun just recovered from) is asked again at once, and after the last
+    // frames the track's end is watched from now on.
+    if (dev.room < 0 || h->eof) return 0;
+    long room = std::max<long>(dev.room - written, 0);
+    return written < got ? 10 : rest(room, dev.delay + written);
 }
 
 void host_windowLocked(THOST* h, float out[2][HOST_WINDOW]) {

@@ -20,11 +20,11 @@ void host_trackEndedLocked(THOST* h, uint32_t at);
 void host_advanceClockLocked(THOST* h);
 
 // One step of the audio stage: starts a new stretch when the transport asked for one,
-// decodes, hands frames to the device. May release the lock while it writes or opens the
-// device. Returns 0 when there is more to do at once, else a time in ms to wait for a
-// command.
+// decodes, hands the device what fits without waiting. May release the lock while it opens
+// the device. Returns 0 when there is more to do at once, else the ms until it has work
+// again (unless a command comes first).
 int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk);
 // Fills the analysis window from the decoded frames at the heard position.
 void host_windowLocked(THOST* h, float out[2][HOST_WINDOW]);
-// Closes the device and the sound (the audio thread has ended).
+// Closes the device and the sound.
 void host_stageCloseLocked(THOST* h);

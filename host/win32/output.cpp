@@ -1,5 +1,5 @@
 // The stand-in player's sound output on Windows: 16-bit stereo through waveOut, in a ring
-// of buffers that the device hands back as it plays them; a write waits for free ones.
+// of buffers that the device hands back as it plays them; a write fills the free ones.
 #include "host/output.h"
 
 #include <algorithm>
@@ -16,13 +16,13 @@ constexpr int BUFFERS = 8;
 
 struct TOUTPUT {
     HWAVEOUT wave = nullptr;
-    HANDLE done = nullptr;  // set by the device each time it hands a buffer back
     int rate = 0;
     int bufferFrames = 0;
     WAVEHDR hdr[BUFFERS]{};
     std::vector<int16_t> data[BUFFERS];
     int next = 0;  // the buffer written next
     int64_t written = 0;  // frames handed to the device
+    DWORD fullSince = 0;  // when a write first found no free buffer; 0: one was free
 };
 
 static std::string waveError(MMRESULT r) {
@@ -51,11 +51,9 @@ TOUTPUT* host_outputOpen(const std::string& device, int rate, int latencyMs, std
     fmt.nBlockAlign = 4;
     fmt.nAvgBytesPerSec = (DWORD)rate * 4;
     TOUTPUT* out = new TOUTPUT;
-    out->done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    MMRESULT r = waveOutOpen(&out->wave, id, &fmt, (DWORD_PTR)out->done, 0, CALLBACK_EVENT);
+    MMRESULT r = waveOutOpen(&out->wave, id, &fmt, 0, 0, CALLBACK_NULL);
     if (r != MMSYSERR_NOERROR) {
         if (error) *error = "waveOut " + device + ": " + waveError(r);
-        CloseHandle(out->done);
         delete out;
         return nullptr;
     }
@@ -76,7 +74,6 @@ void host_outputClose(TOUTPUT* out) {
     waveOutReset(out->wave);
     for (WAVEHDR& h : out->hdr) waveOutUnprepareHeader(out->wave, &h, sizeof(WAVEHDR));
     waveOutClose(out->wave);
-    CloseHandle(out->done);
     delete out;
 }
 
@@ -85,16 +82,23 @@ int host_outputRate(const TOUTPUT* out) { return out ? out->rate : 0; }
 // The device takes one buffer at a time.
 long host_outputPeriod(const TOUTPUT* out) { return out ? out->bufferFrames : 0; }
 
+// The device hands a buffer back within one buffer's play time; one that keeps none for a
+// second has stopped. Called when no buffer is free.
+static bool stalled(TOUTPUT* out) {
+    DWORD t = GetTickCount() | 1;
+    if (!out->fullSince) out->fullSince = t;
+    return t - out->fullSince > 1000;
+}
+
 long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count) {
     long done = 0;
     while (done < count) {
         WAVEHDR& h = out->hdr[out->next];
         if (!(h.dwFlags & WHDR_DONE)) {
-            // The device hands a buffer back within one buffer's play time; one that keeps
-            // none for a second has stopped.
-            if (WaitForSingleObject(out->done, 1000) == WAIT_TIMEOUT && !(h.dwFlags & WHDR_DONE)) return -1;
-            continue;
+            if (stalled(out)) return -1;
+            break;
         }
+        out->fullSince = 0;
         long n = std::min<long>(count - done, out->bufferFrames);
         memcpy(h.lpData, frames + done * 2, (size_t)n * 4);
         h.dwBufferLength = (DWORD)(n * 4);
@@ -107,22 +111,24 @@ long host_outputWrite(TOUTPUT* out, const int16_t* frames, long count) {
     return done;
 }
 
-// The ring of buffers does not say: the stage writes a buffer at a time, waiting for it.
-long host_outputAvail(TOUTPUT*) { return -1; }
-
-long host_outputDelay(TOUTPUT* out) {
+// Room: the free buffers from the next one on (they come back in order); playing while any
+// written buffer has not come back.
+TOUTPUTSTATE host_outputState(TOUTPUT* out) {
+    TOUTPUTSTATE s{0, 0, false};
+    for (int i = 0; i < BUFFERS && (out->hdr[(out->next + i) % BUFFERS].dwFlags & WHDR_DONE); ++i)
+        s.room += out->bufferFrames;
+    s.running = s.room < (long)BUFFERS * out->bufferFrames;
+    if (s.room > 0)
+        out->fullSince = 0;
+    else if (stalled(out))
+        s.room = -1;  // the write then finds the device stopped
     MMTIME t{};
     t.wType = TIME_SAMPLES;
-    if (waveOutGetPosition(out->wave, &t, sizeof t) != MMSYSERR_NOERROR || t.wType != TIME_SAMPLES) return 0;
-    int64_t played = (int64_t)t.u.sample;
-    return played >= out->written ? 0 : (long)(out->written - played);
-}
-
-// Playing while any written buffer has not come back.
-bool host_outputRunning(TOUTPUT* out) {
-    for (const WAVEHDR& h : out->hdr)
-        if (!(h.dwFlags & WHDR_DONE)) return true;
-    return false;
+    if (waveOutGetPosition(out->wave, &t, sizeof t) == MMSYSERR_NOERROR && t.wType == TIME_SAMPLES) {
+        int64_t played = (int64_t)t.u.sample;
+        s.delay = played >= out->written ? 0 : (long)(out->written - played);
+    }
+    return s;
 }
 
 // The device plays each buffer as soon as it is written: there is no threshold to pass.
@@ -131,4 +137,5 @@ void host_outputStart(TOUTPUT*) {}
 void host_outputDrop(TOUTPUT* out) {
     waveOutReset(out->wave);  // every buffer comes back marked done; the position restarts
     out->written = 0;
+    out->fullSince = 0;
 }

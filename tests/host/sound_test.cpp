@@ -163,4 +163,29 @@ TEST_F(HostSound, VolumeAndPauseActOnWhatIsHeard) {
     EXPECT_GT(findRun(b, paused, 2, 0.5 * 64 / 255 * 0.9, 0.5 * 64 / 255 * 1.1), paused) << "play did not resume";
 }
 
+// The frames also play the sound: at one frame a second, far apart for the device's buffer,
+// the loop must still keep the device fed, so the file is heard whole and without gaps.
+TEST_F(HostSound, AtOneFrameASecondTheSoundStillPlaysWhole) {
+    std::string a = dir + "/a.flac";
+    ASSERT_TRUE(writeTone(a, 44100, 2, 2.0, 1000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    launch({a, "--fps", "1"});
+    TOSSHM* s = waitForBlock();
+    ASSERT_NE(s, nullptr) << file(dir + "/stderr");
+    HWND hwnd = ((const TWASHARE*)os_shm_view(s))->hwnd;
+    int waited = 0;
+    for (; wa_is_playing(hwnd) != 0 && waited < 5000; waited += 10) os_sleep_ms(10);
+    EXPECT_EQ(wa_is_playing(hwnd), 0) << "the file did not end";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(3000), 0);
+    os_shm_close(s);
+
+    std::vector<double> b = blocks(heard(), 1000);
+    const double level = 0.5 * 200 / 255;
+    int start = findRun(b, 0, 2, level * 0.9, level * 1.1);
+    ASSERT_GE(start, 0) << "the file was not heard";
+    // Its 2 s at full level in one run: an underrun would leave a quieter block.
+    EXPECT_GE(findRun(b, start, 18, level * 0.9, level * 1.1), start) << "gaps in the sound";
+    EXPECT_LE(countIn(b, level * 0.5), 21);
+}
+
 }  // namespace
