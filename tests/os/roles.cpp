@@ -1,5 +1,6 @@
 // The child roles of the os tests. Each prints its findings on stdout for the parent.
 #include "tests/support/child.h"
+#include "tests/support/cut_mapping.h"
 #include "os/console.h"
 #include "os/keys.h"
 #include "os/sem.h"
@@ -102,18 +103,6 @@ static int roleWake(const char* name, const std::string& mode) {
     }
     os_shm_close(shm);
     return 0;
-}
-
-// A mapping of a file of one page that was then cut to nothing: touching it raises SIGBUS.
-static volatile const char* cutMapping() {
-    char path[] = "/tmp/ampdeck-bus-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) exit(5);
-    unlink(path);
-    if (ftruncate(fd, 4096) != 0) exit(5);
-    void* p = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED || ftruncate(fd, 0) != 0) exit(5);
-    return (volatile const char*)p;
 }
 
 [[noreturn]] static void exitFromHandler(int, siginfo_t*, void*) { _exit(42); }

@@ -18,6 +18,7 @@
 #include "player/twashare.h"
 #include "plugin/vis_module.h"
 #include "tests/plugin/under_host.h"
+#include "tests/support/cut_mapping.h"
 
 namespace {
 
@@ -25,18 +26,6 @@ std::string ending(int status) {
     if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
     if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
     return "status " + std::to_string(status);
-}
-
-// A mapping of a file of one page that was then cut to nothing: touching it raises SIGBUS.
-volatile const char* cutMapping() {
-    char path[] = "/tmp/ampdeck-bus-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) _exit(5);
-    unlink(path);
-    if (ftruncate(fd, 4096) != 0) _exit(5);
-    void* p = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED || ftruncate(fd, 0) != 0) _exit(5);
-    return (volatile const char*)p;
 }
 
 TEST(PluginUnloaded, LeavesNoHandlerBehindAndTheHostsOwnCopiesStillHold) {
