@@ -64,19 +64,19 @@ static inline void step(TPARTICLE* p, float s) {
         p->active = 0;
         return;
     }
-    p->x += p->vx * s;
-    p->y += p->vy * s;
-    p->vz -= 9.8f * s;
-    p->z += p->vz * s;
-    if (p->vz < 0) {
-        if (p->x * p->x + p->y * p->y < 3.8025f && p->z < 3.35f) {  // the fountain's top
-            p->z = 3.35f + 0.75f * (3.35f - p->z);
-            p->vz = -0.75f * p->vz;
-        } else if (p->z < 0.35f) {  // the floor
-            p->z = 0.35f + 0.75f * (0.35f - p->z);
-            p->vz = -0.75f * p->vz;
-        }
-    }
+    float x = p->x + p->vx * s, y = p->y + p->vy * s;
+    float vz = p->vz - 9.8f * s;
+    float z = p->z + vz * s;
+    // Falling onto the fountain's top or else the floor bounces it back; worked out without
+    // branches, as whether a particle falls and where it is vary from one to the next.
+    bool top = (vz < 0) & (x * x + y * y < 3.8025f) & (z < 3.35f);
+    bool floor = (vz < 0) & !top & (z < 0.35f);
+    float plane = top ? 3.35f : 0.35f;
+    bool bounce = top | floor;
+    p->x = x;
+    p->y = y;
+    p->z = bounce ? plane + 0.75f * (plane - z) : z;
+    p->vz = bounce ? -0.75f * vz : vz;
 }
 
 void particleStep(TPARTICLE* p, float s) { step(p, s); }
