@@ -198,6 +198,10 @@ void orvix_tty_line_cells(uint8_t* cells, const uint8_t* px, int width, int heig
         const int n = g.cells < width ? g.cells : width;
         const uint8_t* r0 = row[0];
         const uint8_t* r1 = row[1];
+        if (!r0) {  // a line below the frame
+            memset(cells, 0, (size_t)g.cells);
+            return;
+        }
         if (r1)
             for (int x = 0; x < n; x++) cells[x] = (uint8_t)((r0[x] != 0) | ((r1[x] != 0) << 1));
         else
