@@ -71,8 +71,9 @@ static inline void step(TPARTICLE* p, float s) {
     float x = p->x + p->vx * s, y = p->y + p->vy * s;
     float vz = p->vz - 9.8f * s;
     float z = p->z + vz * s;
-    // Falling onto the fountain's top or else the floor bounces it back; worked out without
-    // branches, as whether a particle falls and where it is vary from one to the next.
+    // Falling onto the fountain's top or else the floor bounces it back. The compiler still
+    // jumps here; a bit-mask select of both outcomes measured much slower (it lengthens the
+    // chain from one slice's z to the next).
     bool top = (vz < 0) & (x * x + y * y < 3.8025f) & (z < 3.35f);
     bool floor = (vz < 0) & !top & (z < 0.35f);
     float plane = top ? 3.35f : 0.35f;
