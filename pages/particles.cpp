@@ -138,6 +138,7 @@ int particleProject(const TPARTICLE* p, float alpha, float beta, float gamma, in
 // free at that slice, exactly as a slice-by-slice pass over the array would give them.
 static std::vector<float> sliceLength;
 static std::vector<std::pair<int, float>> births;  // slice, age at the end of that slice
+static std::vector<int> freeAtStart;  // records without a particle as the frame began
 using TSLOTQUEUE = std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<>>;
 
 // Steps `p` through slices from..end; returns the slice it died in, or -1.
@@ -174,26 +175,37 @@ static void simulate(float t) {
         sliceLength.push_back(s);
         remaining -= s;
     }
-    // Records that come free, by the slice they died in (the ones free from the start first).
+    // Records free from the start, in order, and those that come free, by the slice they
+    // died in; a birth takes the lowest of them.
+    freeAtStart.clear();
     TSLOTQUEUE dead;
     for (int i = 0; i < MAX_PARTICLES; i++) {
         TPARTICLE* p = &particles[i];
-        int died = p->active ? flight(p, 0) : -1;
-        if (!p->active) dead.emplace(died, i);
+        if (!p->active) {
+            freeAtStart.push_back(i);
+            continue;
+        }
+        int died = flight(p, 0);
+        if (died >= 0) dead.emplace(died, i);
     }
-    std::priority_queue<int, std::vector<int>, std::greater<>> free_;  // the lowest first
+    size_t next = 0;
+    std::priority_queue<int, std::vector<int>, std::greater<>> freed;  // the lowest first
     for (const auto& [slice, age] : births) {
         while (!dead.empty() && dead.top().first <= slice) {
-            free_.push(dead.top().second);
+            freed.push(dead.top().second);
             dead.pop();
         }
-        if (free_.empty()) continue;  // no room: the birth is lost
-        int i = free_.top();
+        bool fromStart = next < freeAtStart.size() && (freed.empty() || freeAtStart[next] < freed.top());
+        if (!fromStart && freed.empty()) continue;  // no room: the birth is lost
+        int i = fromStart ? freeAtStart[next] : freed.top();
         TPARTICLE* p = &particles[i];
         particleBirth(p, t + age);
         step(p, age);
         if (!p->active) continue;  // its record stays the lowest free one
-        free_.pop();
+        if (fromStart)
+            next++;
+        else
+            freed.pop();
         int died = flight(p, slice + 1);
         if (died >= 0) dead.emplace(died, i);
     }
