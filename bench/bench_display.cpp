@@ -55,6 +55,34 @@ static void BM_TtyLineChanges(benchmark::State& st) {
 }
 BENCHMARK(BM_TtyLineChanges);
 
+// The same lines as the terminal port sends them now: from the frames' cell codes (the codes
+// of the changed lines taken from the new frame each time, as the port does).
+static void BM_TtyCellChanges(benchmark::State& st) {
+    auto bars = [](int shift) {
+        std::vector<uint8_t> px(160 * 43, 0);
+        for (int x = 0; x < 160; x++) {
+            int h = (x * 37 + shift * (x % 5 + 1)) % 43;
+            for (int y = 43 - h; y < 43; y++) px[(size_t)y * 160 + (size_t)x] = 1;
+        }
+        return px;
+    };
+    std::vector<uint8_t> a = bars(0), b = bars(1);
+    TTTYGEOMETRY g = orvix_tty_geometry(160, 43, 160, 50);
+    std::vector<uint8_t> was((size_t)22 * 160), now(160);
+    for (int l = 0; l < 22; l++) orvix_tty_line_cells(was.data() + (size_t)l * 160, a.data(), 160, 43, g, l);
+    std::string out;
+    for (auto _ : st) {
+        out.clear();
+        for (int l = 0; l < 22; l++) {
+            orvix_tty_line_cells(now.data(), b.data(), 160, 43, g, l);
+            orvix_tty_cells_change(out, l + 1, was.data() + (size_t)l * 160, now.data(), 160, true);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.counters["bytes"] = (double)out.size();
+}
+BENCHMARK(BM_TtyCellChanges);
+
 static void BM_G15Report(benchmark::State& st) {
     std::vector<uint8_t> px = pattern();
     uint8_t out[992];

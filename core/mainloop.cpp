@@ -91,8 +91,10 @@ TLOOPWAIT loopWaitFor(const TTWA* ttwa, long nowMs, uint32_t tick, bool framesFl
     // The fountain is simulated in fixed slices of its own clock whatever the pass rate, so
     // drawing it about 60 times a second (what a terminal shows at most) looks the same and
     // saves the projection and refresh of the passes in between.
-    if (ttwa->currentPage == PAGE_PARTICLES && ttwa->quit == 0 && ttwa->swapState == 0 && !shift)
+    if (ttwa->currentPage == PAGE_PARTICLES && ttwa->quit == 0 && ttwa->swapState == 0 && !shift) {
         w.paceMs = kParticlesPaceMs;
+        w.framePace = true;
+    }
     // A step is due once its period has passed (the phases test "more than the period").
     long due = ((long)ttwa->second + 1) * 1000 - nowMs;
     // The title scrolls only where it is seen: on other pages it steps at their own passes.
@@ -138,8 +140,23 @@ struct TLASTPASS {
     long frameAtMs = -1000000;  // when the last new block frame came
     long heldSinceMs = -1;  // since when a change waits for the next frame, or -1
     bool titleRides = false;  // its wait left the title step to the next frame
+    int64_t frameDue = 0;  // the performance counter's time of the next pass at the frame pace
 };
 TLASTPASS gLast;
+
+// Sleeps until the next pass at the frame pace, 60 a second on a grid of their own: a fixed
+// sleep after each pass comes a little faster than the terminal's slots and drifts against
+// them, so pictures would start to wait for their slot (drawn by the port's writer thread,
+// a wake-up more) and now and then be left out after being drawn.
+void sleepToNextFrame() {
+    const int64_t freq = os_perf_frequency(), now = os_perf_counter();
+    const int64_t period = freq / 60;
+    // The first pass at this pace, or one that came late by more than a frame, starts the grid.
+    if (gLast.frameDue == 0 || now - gLast.frameDue > period) gLast.frameDue = now;
+    gLast.frameDue += period;
+    int64_t left = gLast.frameDue - now;
+    lSleep(left > 0 ? (int)((left * 1000 + freq - 1) / freq) : 0);
+}
 }  // namespace
 
 int mainLoopPass(TTWA* ttwa) {
@@ -237,7 +254,9 @@ int mainLoopPass(TTWA* ttwa) {
     gLast.blockWake = false;
     gLast.titleRides = flowing && !w.keepPace;
     if (quit) return quit;
-    if (w.keepPace)
+    if (w.keepPace && w.framePace)
+        sleepToNextFrame();
+    else if (w.keepPace)
         lSleep(w.paceMs);
     else
         gLast.blockWake = os_wake_wait(word, seen, inputs, w.timeoutMs) == OS_WAKE_POSTED;

@@ -15,6 +15,7 @@ void loopPhaseData(TTWA* ttwa);
 struct TLOOPWAIT {
     bool keepPace;  // a page change runs, an animated page is shown, a key is held or queued
     int paceMs;  // the fixed pace's sleep
+    bool framePace;  // the pace is the terminal's 60 pictures a second, kept on a grid of its own
     int timeoutMs;  // else: the longest sleep, up to the next step, second or overlay end
 };
 // What the pass that `ttwa` was just left in waits for; `nowMs` is the program clock and

@@ -160,6 +160,120 @@ void orvix_tty_line_change(std::string& out, int line, const std::string& was, c
     }
 }
 
+namespace {
+// A cell's UTF-8 bytes: space, upper half, lower half, full block; or a braille pattern.
+size_t putCell(char* p, uint8_t code, bool half) {
+    if (half) {
+        if (!code) {
+            *p = ' ';
+            return 1;
+        }
+        static const char kLast[4] = {0, '\x80', '\x84', '\x88'};
+        p[0] = '\xe2';
+        p[1] = '\x96';
+        p[2] = kLast[code & 3];
+        return 3;
+    }
+    p[0] = '\xe2';
+    p[1] = (char)(0xA0 | (code >> 6));
+    p[2] = (char)(0x80 | (code & 0x3F));
+    return 3;
+}
+
+void appendCells(std::string& out, const uint8_t* cells, int from, int to, bool half) {
+    size_t start = out.size();
+    out.resize(start + (size_t)(to - from) * 3);
+    char* p = out.data() + start;
+    for (int c = from; c < to; c++) p += putCell(p, cells[c], half);
+    out.resize((size_t)(p - out.data()));
+}
+}  // namespace
+
+void orvix_tty_line_cells(uint8_t* cells, const uint8_t* px, int width, int height, const TTTYGEOMETRY& g, int line) {
+    const int y = line * g.cellH;
+    const uint8_t* row[4] = {};
+    for (int i = 0; i < g.cellH; i++)
+        if (y + i < height) row[i] = px + (size_t)(y + i) * width;
+    if (g.half) {
+        const int n = g.cells < width ? g.cells : width;
+        const uint8_t* r0 = row[0];
+        const uint8_t* r1 = row[1];
+        if (!r0) {  // a line below the frame
+            memset(cells, 0, (size_t)g.cells);
+            return;
+        }
+        if (r1)
+            for (int x = 0; x < n; x++) cells[x] = (uint8_t)((r0[x] != 0) | ((r1[x] != 0) << 1));
+        else
+            for (int x = 0; x < n; x++) cells[x] = (uint8_t)(r0[x] != 0);
+        for (int x = n; x < g.cells; x++) cells[x] = 0;
+        return;
+    }
+    auto at = [&](int x, int i) { return x < width && row[i] && row[i][x]; };
+    for (int c = 0; c < g.cells; c++) {
+        int x = c * 2;
+        unsigned d = 0;
+        d |= at(x, 0) ? 0x01 : 0;
+        d |= at(x, 1) ? 0x02 : 0;
+        d |= at(x, 2) ? 0x04 : 0;
+        d |= at(x, 3) ? 0x40 : 0;
+        d |= at(x + 1, 0) ? 0x08 : 0;
+        d |= at(x + 1, 1) ? 0x10 : 0;
+        d |= at(x + 1, 2) ? 0x20 : 0;
+        d |= at(x + 1, 3) ? 0x80 : 0;
+        cells[c] = (uint8_t)d;
+    }
+}
+
+void orvix_tty_cells_render(std::string& out, const uint8_t* cells, int n, bool half) {
+    appendCells(out, cells, 0, n, half);
+    out += "\x1b[K";
+}
+
+void orvix_tty_cells_change(std::string& out, int line, const uint8_t* was, const uint8_t* now, int n, bool half) {
+    // Where each line ends in blanks (only half blocks have blank cells the line clear shows).
+    auto blankFrom = [&](const uint8_t* cells) {
+        if (!half) return n;
+        int end = n;
+        while (end > 0 && cells[end - 1] == 0) end--;
+        return end;
+    };
+    const int endA = blankFrom(was), endB = blankFrom(now);
+    constexpr size_t kMoveBytes = 8;  // as orvix_tty_line_change
+    int c = 0;
+    bool moved = false;
+    int at = 0;
+    while (c < endB) {
+        int from = c;
+        if (was[c] == now[c]) {
+            c++;
+            continue;
+        }
+        c++;
+        int end = c;
+        size_t gap = 0;
+        while (c < endB) {
+            bool same = was[c] == now[c];
+            size_t bytes = half && !now[c] ? 1 : 3;
+            c++;
+            if (!same) {
+                end = c;
+                gap = 0;
+            } else if ((gap += bytes) > kMoveBytes) {
+                break;
+            }
+        }
+        if (!moved || at != from) moveTo(out, line, (size_t)from);
+        appendCells(out, now, from, end, half);
+        at = end;
+        moved = true;
+    }
+    if (endB < endA) {
+        if (!moved || at != endB) moveTo(out, line, (size_t)endB);
+        out += "\x1b[K";
+    }
+}
+
 std::string orvix_tty_too_small_text(int width, int height, int cols, int rows) {
     char text[256];
     snprintf(text, sizeof text,

@@ -35,3 +35,12 @@ void orvix_tty_render_line(std::string& out, const uint8_t* px, int width, int h
 // with the cursor, a short unchanged gap sent again where that is shorter than a move, and
 // the line clear where the line now ends in blanks sooner. Nothing when they look the same.
 void orvix_tty_line_change(std::string& out, int line, const std::string& was, const std::string& now);
+
+// The same picture line as one code per cell (g.cells of them): for half blocks bit 0 the
+// upper and bit 1 the lower pixel, for braille the dot bits. The terminal port keeps the
+// shown picture so, without rendering and measuring strings for every changed line.
+void orvix_tty_line_cells(uint8_t* cells, const uint8_t* px, int width, int height, const TTTYGEOMETRY& g, int line);
+// Appends a line of codes as orvix_tty_render_line has it (with the line clear).
+void orvix_tty_cells_render(std::string& out, const uint8_t* cells, int n, bool half);
+// What orvix_tty_line_change appends for the two lines these codes render to, byte for byte.
+void orvix_tty_cells_change(std::string& out, int line, const uint8_t* was, const uint8_t* now, int n, bool half);

@@ -7,6 +7,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <queue>
+#include <utility>
+#include <vector>
 
 static int64_t (*particlesCounter)() = os_perf_counter;
 
@@ -64,19 +68,20 @@ static inline void step(TPARTICLE* p, float s) {
         p->active = 0;
         return;
     }
-    p->x += p->vx * s;
-    p->y += p->vy * s;
-    p->vz -= 9.8f * s;
-    p->z += p->vz * s;
-    if (p->vz < 0) {
-        if (p->x * p->x + p->y * p->y < 3.8025f && p->z < 3.35f) {  // the fountain's top
-            p->z = 3.35f + 0.75f * (3.35f - p->z);
-            p->vz = -0.75f * p->vz;
-        } else if (p->z < 0.35f) {  // the floor
-            p->z = 0.35f + 0.75f * (0.35f - p->z);
-            p->vz = -0.75f * p->vz;
-        }
-    }
+    float x = p->x + p->vx * s, y = p->y + p->vy * s;
+    float vz = p->vz - 9.8f * s;
+    float z = p->z + vz * s;
+    // Falling onto the fountain's top or else the floor bounces it back. The compiler still
+    // jumps here; a bit-mask select of both outcomes measured much slower (it lengthens the
+    // chain from one slice's z to the next).
+    bool top = (vz < 0) & (x * x + y * y < 3.8025f) & (z < 3.35f);
+    bool floor = (vz < 0) & !top & (z < 0.35f);
+    float plane = top ? 3.35f : 0.35f;
+    bool bounce = top | floor;
+    p->x = x;
+    p->y = y;
+    p->z = bounce ? plane + 0.75f * (plane - z) : z;
+    p->vz = bounce ? -0.75f * vz : vz;
 }
 
 void particleStep(TPARTICLE* p, float s) { step(p, s); }
@@ -126,6 +131,86 @@ int particleProject(const TPARTICLE* p, float alpha, float beta, float gamma, in
     return project(viewOf(alpha, beta, gamma), p, dxs, dys, sx, sy);
 }
 
+// The frame's simulation: slices of at most MIN_DELTA_T, each stepping every live particle
+// and then giving birth in the lowest free records. A particle's steps depend on nothing but
+// itself, so each is taken through all the frame's slices at once (its record read and
+// written once, not once a slice); the births come after, slice by slice, into the records
+// free at that slice, exactly as a slice-by-slice pass over the array would give them.
+static std::vector<float> sliceLength;
+static std::vector<std::pair<int, float>> births;  // slice, age at the end of that slice
+static std::vector<int> freeAtStart;  // records without a particle as the frame began
+using TSLOTQUEUE = std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<>>;
+
+// Steps `p` through slices from..end; returns the slice it died in, or -1.
+static int flight(TPARTICLE* p, int from) {
+    TPARTICLE q = *p;
+    const int end = (int)sliceLength.size();
+    int died = -1;
+    for (int k = from; k < end; k++) {
+        step(&q, sliceLength[(size_t)k]);
+        if (!q.active) {
+            died = k;
+            break;
+        }
+    }
+    *p = q;
+    return died;
+}
+
+static void simulate(float t) {
+    // A particle lives twelve seconds, so a longer gap (the page away for a while with its
+    // clock running) leaves the same scene as twelve seconds of it; simulating all of it
+    // would hold the program for minutes, and past about 18 hours the float countdown would
+    // never reach 0.
+    float remaining = dt < PARTICLE_LIFETIME ? dt : PARTICLE_LIFETIME;
+    sliceLength.clear();
+    births.clear();
+    while (remaining > 0) {
+        float s = remaining < MIN_DELTA_T ? remaining : MIN_DELTA_T;
+        min_age += s;
+        while (min_age >= BIRTH_INTERVAL) {
+            min_age -= BIRTH_INTERVAL;
+            births.emplace_back((int)sliceLength.size(), min_age);
+        }
+        sliceLength.push_back(s);
+        remaining -= s;
+    }
+    // Records free from the start, in order, and those that come free, by the slice they
+    // died in; a birth takes the lowest of them.
+    freeAtStart.clear();
+    TSLOTQUEUE dead;
+    for (int i = 0; i < MAX_PARTICLES; i++) {
+        TPARTICLE* p = &particles[i];
+        if (!p->active) {
+            freeAtStart.push_back(i);
+            continue;
+        }
+        int died = flight(p, 0);
+        if (died >= 0) dead.emplace(died, i);
+    }
+    size_t next = 0;
+    std::priority_queue<int, std::vector<int>, std::greater<>> freed;  // the lowest first
+    for (const auto& [slice, age] : births) {
+        while (!dead.empty() && dead.top().first <= slice) {
+            freed.push(dead.top().second);
+            dead.pop();
+        }
+        bool fromStart = next < freeAtStart.size() && (freed.empty() || freeAtStart[next] < freed.top());
+        if (!fromStart && freed.empty()) continue;  // no room: the birth is lost
+        int i = fromStart ? freeAtStart[next] : freed.top();
+        TPARTICLE* p = &particles[i];
+        particleBirth(p, t + age);
+        step(p, age);
+        if (!p->active) continue;  // its record stays the lowest free one
+        if (fromStart)
+            next++;
+        else
+            freed.pop();
+        int died = flight(p, slice + 1);
+        if (died >= 0) dead.emplace(died, i);
+    }
+}
+
 void particlesFrame(TFRAME* canvas) {
     if (!particles || !canvas) return;
     t_64 = particlesCounter();
@@ -136,29 +221,7 @@ void particlesFrame(TFRAME* canvas) {
     ypos = -15 * cosf(a) + 2 * cosf(0.0506145f * t);
     zpos = 4 + 2 * cosf(0.0855211f * t);
     lClearFrame(canvas);
-    if (dt > 0) {
-        // A particle lives twelve seconds, so a longer gap (the page away for a while with
-        // its clock running) leaves the same scene as twelve seconds of it; simulating all
-        // of it would hold the program for minutes, and past about 18 hours the float
-        // countdown would never reach 0.
-        float remaining = dt < PARTICLE_LIFETIME ? dt : PARTICLE_LIFETIME;
-        while (remaining > 0) {
-            float s = remaining < MIN_DELTA_T ? remaining : MIN_DELTA_T;
-            for (int i = 0; i < MAX_PARTICLES; i++)
-                if (particles[i].active) step(&particles[i], s);
-            min_age += s;
-            int free_ = 0;  // the search for a free record resumes where it stopped
-            while (min_age >= BIRTH_INTERVAL) {
-                min_age -= BIRTH_INTERVAL;
-                while (free_ < MAX_PARTICLES && particles[free_].active) free_++;
-                if (free_ < MAX_PARTICLES) {
-                    particleBirth(&particles[free_], t + min_age);
-                    step(&particles[free_], min_age);
-                }
-            }
-            remaining -= s;
-        }
-    }
+    if (dt > 0) simulate(t);
     // The view's three angles, once per frame.
     const TVIEW view = viewOf(-1.850049f, ypos * (float)M_PI / 90, zpos * (float)M_PI / 90);
     for (int i = 0; i < MAX_PARTICLES; i++) {

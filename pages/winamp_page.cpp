@@ -2,6 +2,8 @@
 // overlay and the rating box; its keys change the volume, seek, rate and pick the graph.
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "devices/mixer.h"
 #include "os/clock.h"
@@ -139,30 +141,114 @@ static void drawVolumeOverlay(TTWA* ttwa, TFRAME* canvas) {
     }
 }
 
-void renderWinampMain(TTWA* ttwa, TFRAME* canvas) {
+namespace {
+// What the page draws under its graph, kept with a record of everything it was drawn from:
+// on most passes only the graph moves, so the title, the details and the bar are copied
+// rather than drawn again. Images are recorded by their pixels (a new image may take the
+// address of the one it replaced).
+struct TWINAMPBASE {
+    std::string drawnFrom, key;  // the kept picture's record; this pass's
+    std::vector<uint8_t> pixels;
+};
+TWINAMPBASE gBase;
+
+void keyInt(std::string& k, int v) { k.append(reinterpret_cast<const char*>(&v), sizeof v); }
+
+void keyImage(std::string& k, const TFRAME* f) {
+    if (!f || !f->buffer) {
+        keyInt(k, -1);
+        return;
+    }
+    keyInt(k, f->width);
+    keyInt(k, f->height);
+    k.append(reinterpret_cast<const char*>(f->buffer), (size_t)f->width * (size_t)f->height);
+}
+
+float positionPercent(const TTWA* ttwa) {
+    // A stream has no length: its bar stays empty.
+    float p = ttwa->wa.length > 0 ? 100.0f / (float)ttwa->wa.length * (ttwa->positionMs * 0.001f) : 0.0f;
+    if (p < 0) p = 0;
+    if (p > 100) p = 100;
+    return p;
+}
+
+// The record of what drawBase draws; false when it cannot be kept (the title scroll draws
+// into another frame).
+bool baseKey(const TTWA* ttwa, const TFRAME* canvas, std::string& k) {
+    const TDISPLAYFLAGS& flags = ttwa->displayFlags;
+    k.clear();
+    keyInt(k, canvas->width);
+    keyInt(k, canvas->height);
+    const TLSCROLL* s = ttwa->titleScroll;
+    keyInt(k, flags.dis_scroll && s);
+    if (flags.dis_scroll && s) {
+        if (s->dest != canvas) return false;
+        const int fields[] = {s->destArea.left, s->destArea.top, s->destArea.right, s->destArea.bottom,
+                              s->srcArea.left,  s->srcArea.top,  s->srcArea.right,  s->srcArea.bottom,
+                              s->dir,           s->pos,          s->loopGap};
+        for (int v : fields) keyInt(k, v);
+        keyImage(k, s->src);
+    }
+    keyInt(k, flags.dis_track_bps);
+    if (flags.dis_track_bps) keyImage(k, ttwa->bitRateImage);
+    keyInt(k, flags.dis_track_khz);
+    if (flags.dis_track_khz) keyImage(k, ttwa->sampleRateImage);
+    keyInt(k, flags.dis_track_info);
+    if (flags.dis_track_info) {
+        keyImage(k, ttwa->trackNumImage);
+        keyImage(k, ttwa->lengthImage);
+        keyImage(k, ttwa->positionImage);
+    }
+    keyInt(k, flags.dis_track_pos);
+    if (flags.dis_track_pos) {
+        float p = positionPercent(ttwa);
+        int bits;
+        memcpy(&bits, &p, sizeof bits);
+        keyInt(k, bits);
+    }
+    keyInt(k, flags.seekMode);
+    if (flags.seekMode) keyImage(k, ttwa->seekMarker);
+    return true;
+}
+
+// Everything under the graph when the volume overlay is not shown.
+void drawBase(TTWA* ttwa, TFRAME* canvas) {
     const int W = canvas->width, H = canvas->height;
-    TDISPLAYFLAGS& flags = ttwa->displayFlags;
+    const TDISPLAYFLAGS& flags = ttwa->displayFlags;
     lClearFrame(canvas);
     if (flags.dis_scroll) lDrawScroll(ttwa->titleScroll);
+    if (flags.dis_track_bps) place(canvas, ttwa->bitRateImage, W - widthOf(ttwa->bitRateImage), 28, LCOPY_OR);
+    if (flags.dis_track_khz) place(canvas, ttwa->sampleRateImage, W - widthOf(ttwa->sampleRateImage), 36, LCOPY_OR);
+    if (flags.dis_track_info) {
+        place(canvas, ttwa->trackNumImage, W / 2 - widthOf(ttwa->trackNumImage) / 2, 19, LCOPY_OR);
+        place(canvas, ttwa->lengthImage, W - widthOf(ttwa->lengthImage) - 3, 19, LCOPY_OR);
+        place(canvas, ttwa->positionImage, 3, 19, LCOPY_OR);
+    }
+    if (flags.dis_track_pos)
+        lDrawPBar(canvas, 0, 18, W, 9, positionPercent(ttwa), PB_HORIZONTAL_FRAMED, LCOLOUR_INVERT);
+    if (flags.seekMode) place(canvas, ttwa->seekMarker, W - 18, H - 16, LCOPY_XOR);
+}
+}  // namespace
+
+void renderWinampMain(TTWA* ttwa, TFRAME* canvas) {
+    const int H = canvas->height;
+    TDISPLAYFLAGS& flags = ttwa->displayFlags;
     if (overlayShown(ttwa)) {
+        lClearFrame(canvas);
+        if (flags.dis_scroll) lDrawScroll(ttwa->titleScroll);
         drawVolumeOverlay(ttwa, canvas);
     } else {
         flags.volumeOverlay = 0;
-        if (flags.dis_track_bps) place(canvas, ttwa->bitRateImage, W - widthOf(ttwa->bitRateImage), 28, LCOPY_OR);
-        if (flags.dis_track_khz) place(canvas, ttwa->sampleRateImage, W - widthOf(ttwa->sampleRateImage), 36, LCOPY_OR);
-        if (flags.dis_track_info) {
-            place(canvas, ttwa->trackNumImage, W / 2 - widthOf(ttwa->trackNumImage) / 2, 19, LCOPY_OR);
-            place(canvas, ttwa->lengthImage, W - widthOf(ttwa->lengthImage) - 3, 19, LCOPY_OR);
-            place(canvas, ttwa->positionImage, 3, 19, LCOPY_OR);
+        const size_t bytes = (size_t)canvas->width * (size_t)canvas->height;
+        if (!baseKey(ttwa, canvas, gBase.key)) {
+            drawBase(ttwa, canvas);
+        } else if (gBase.key == gBase.drawnFrom && gBase.pixels.size() == bytes) {
+            memcpy(canvas->buffer, gBase.pixels.data(), bytes);
+        } else {
+            drawBase(ttwa, canvas);
+            gBase.pixels.assign(canvas->buffer, canvas->buffer + bytes);
+            gBase.drawnFrom.swap(gBase.key);
         }
-        if (flags.dis_track_pos) {
-            // A stream has no length: its bar stays empty.
-            float p = ttwa->wa.length > 0 ? 100.0f / (float)ttwa->wa.length * (ttwa->positionMs * 0.001f) : 0.0f;
-            if (p < 0) p = 0;
-            if (p > 100) p = 100;
-            lDrawPBar(canvas, 0, 18, W, 9, p, PB_HORIZONTAL_FRAMED, LCOLOUR_INVERT);
-        }
-        if (flags.seekMode) place(canvas, ttwa->seekMarker, W - 18, H - 16, LCOPY_XOR);
     }
     ttwa->graphTop = H - ttwa->graph_h;
     graphDraw(ttwa, canvas);

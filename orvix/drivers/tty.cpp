@@ -48,10 +48,11 @@ struct TTTY {
     // All but the descriptors, the frame size and nonBlocking (set at open) are guarded by m:
     // the refresh draws as well as the writer.
     std::vector<uint8_t> frame;  // the newest frame
-    std::vector<std::string> shownLines;  // the picture's lines on the terminal
+    std::vector<uint8_t> shownCells;  // the picture's cells on the terminal, line by line
+    std::vector<uint8_t> lineCells;  // a changed line's cells, kept for their room
     std::vector<uint8_t> shownFrame;  // the frame they were drawn from
     std::string unsent;  // what the terminal has not taken yet, sent before anything new
-    std::string outBuf, lineBuf;  // a picture's bytes and a line of it, kept for their room
+    std::string outBuf;  // a picture's bytes, kept for its room
     std::string partial;  // a message line not yet ended
     std::mutex m;
     TTTYPACE pace;  // at most 60 pictures a second
@@ -63,6 +64,7 @@ struct TTTY {
     int width = 0, height = 0;
     int cols = -1, rows = -1;
     int lines = 0;  // picture lines on the terminal
+    int shownLines = 0;  // lines in shownCells
     int wake[2] = {-1, -1};  // refreshes, signals and close wake the writer through this
     bool nonBlocking = false;  // fd is an open file of its own that does not block
     bool stop = false;
@@ -236,39 +238,44 @@ void drawMessages(TTTY* t, std::string& out) {
 
 // A picture line as the terminal gets it: one that fills the terminal's width needs no line
 // clear, and one after its last column would clear that column where the cursor stays on it.
-void renderLine(const TTTY* t, std::string& out, const TTTYGEOMETRY& g, int line) {
-    orvix_tty_render_line(out, t->frame.data(), t->width, t->height, g, line);
+void renderLine(const TTTY* t, std::string& out, const TTTYGEOMETRY& g, const uint8_t* cells) {
+    orvix_tty_cells_render(out, cells, g.cells, g.half);
     if (g.cells >= t->cols && out.size() >= 3) out.resize(out.size() - 3);
 }
 
 // The picture's lines that changed since the last picture: only lines whose rows of the
-// frame differ are drawn again, and of those only the cells that changed are sent.
+// frame differ are looked at again, and of those only the cells that changed are sent.
 void drawPicture(TTTY* t, const TTTYGEOMETRY& g, std::string& out) {
     const size_t rowBytes = (size_t)t->width;
-    bool whole = !t->onScreen || t->shownLines.size() != (size_t)g.lines || t->shownFrame.size() != t->frame.size();
+    const size_t cells = (size_t)g.cells;
+    bool whole = !t->onScreen || t->shownLines != g.lines || t->shownCells.size() != (size_t)g.lines * cells ||
+                 t->shownFrame.size() != t->frame.size();
     if (whole) {
-        t->shownLines.assign((size_t)g.lines, std::string());
+        t->shownLines = g.lines;
+        t->shownCells.assign((size_t)g.lines * cells, 0);
         out = "\x1b[?25l\x1b[2J\x1b[H";
         for (int l = 0; l < g.lines; l++) {
-            renderLine(t, t->shownLines[(size_t)l], g, l);
-            out += t->shownLines[(size_t)l];
+            uint8_t* shown = t->shownCells.data() + (size_t)l * cells;
+            orvix_tty_line_cells(shown, t->frame.data(), t->width, t->height, g, l);
+            renderLine(t, out, g, shown);
             if (l + 1 < g.lines) out += "\r\n";
         }
         t->shownFrame = t->frame;
         t->messagesChanged = true;
         return;
     }
-    std::string& line = t->lineBuf;
+    std::vector<uint8_t>& now = t->lineCells;
+    now.resize(cells);
     for (int l = 0; l < g.lines; l++) {
         int y = l * g.cellH, n = g.cellH < t->height - y ? g.cellH : t->height - y;
         size_t at = (size_t)y * rowBytes, bytes = (size_t)n * rowBytes;
         if (memcmp(t->frame.data() + at, t->shownFrame.data() + at, bytes) == 0) continue;
         memcpy(t->shownFrame.data() + at, t->frame.data() + at, bytes);
-        line.clear();
-        renderLine(t, line, g, l);
-        if (line == t->shownLines[(size_t)l]) continue;
-        orvix_tty_line_change(out, l + 1, t->shownLines[(size_t)l], line);
-        t->shownLines[(size_t)l].swap(line);
+        orvix_tty_line_cells(now.data(), t->frame.data(), t->width, t->height, g, l);
+        uint8_t* shown = t->shownCells.data() + (size_t)l * cells;
+        if (memcmp(now.data(), shown, cells) == 0) continue;
+        orvix_tty_cells_change(out, l + 1, shown, now.data(), g.cells, g.half);
+        memcpy(shown, now.data(), cells);
     }
 }
 
@@ -279,7 +286,8 @@ void draw(TTTY* t) {
     if (small) {
         if (!t->tooSmall || !t->onScreen) out = tooSmallText(t);
         t->onScreen = true;
-        t->shownLines.clear();
+        t->shownLines = 0;
+        t->shownCells.clear();
         t->tooSmall = true;
         t->lines = 0;
         g_belowLine = t->rows;

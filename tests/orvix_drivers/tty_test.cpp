@@ -475,6 +475,46 @@ TEST(TtyPort, ALineChangeSendsOnlyTheChangedCells) {
     EXPECT_EQ(out, "\x1b[2;1H" + line(bar));
 }
 
+// The port keeps the shown picture as cell codes: what it sends for a changed line must be
+// what the string form sends for the same two lines, in both geometries, for random pairs
+// of lines (blank tails of different lengths, runs and gaps of every size) and lines that
+// only differ at either end.
+TEST(TtyPort, CellCodesChangeALineAsItsStringsDo) {
+    unsigned seed = 99;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int cols : {160, 100}) {
+        TTTYGEOMETRY g = orvix_tty_geometry(160, 43, cols, 50);
+        std::vector<uint8_t> a(160 * 43), b(160 * 43);
+        for (int round = 0; round < 200; round++) {
+            // Sparse, dense or end-only changes, and a blank tail from a random column on.
+            int density = round % 4, tailA = (int)(next() % 161), tailB = (int)(next() % 161);
+            for (size_t i = 0; i < a.size(); i++) {
+                int x = (int)(i % 160);
+                a[i] = x < tailA && next() % 3 == 0;
+                bool flip = density == 0   ? next() % 40 == 0
+                            : density == 1 ? next() % 4 == 0
+                            : density == 2 ? x < 3 || x > 156
+                                           : false;
+                b[i] = x < tailB ? (uint8_t)(a[i] ^ flip) : 0;
+            }
+            for (int l = 0; l < g.lines; l++) {
+                std::string was, now, want, got;
+                orvix_tty_render_line(was, a.data(), 160, 43, g, l);
+                orvix_tty_render_line(now, b.data(), 160, 43, g, l);
+                orvix_tty_line_change(want, l + 1, was, now);
+                std::vector<uint8_t> ca((size_t)g.cells), cb((size_t)g.cells);
+                orvix_tty_line_cells(ca.data(), a.data(), 160, 43, g, l);
+                orvix_tty_line_cells(cb.data(), b.data(), 160, 43, g, l);
+                orvix_tty_cells_change(got, l + 1, ca.data(), cb.data(), g.cells, g.half);
+                ASSERT_EQ(got, want) << "cols " << cols << ", round " << round << ", line " << l;
+                std::string rendered;
+                orvix_tty_cells_render(rendered, cb.data(), g.cells, g.half);
+                ASSERT_EQ(rendered, now) << "cols " << cols << ", round " << round << ", line " << l;
+            }
+        }
+    }
+}
+
 TEST(TtyPort, LinesDrawnAgainOnlyWhereTheFrameChangedAddUpToTheLastFrame) {
     // Frames that change a few random rows each (a row pair shares a line, so a change of
     // one row of a line must bring the whole line again), as fast as the port may show them.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -178,6 +179,58 @@ TEST(WinampRender, Inverted) {
         if (plain[i] != '\n') {
             ASSERT_NE(plain[i], inverted[i]) << i;
         }
+}
+
+// The page keeps what lies under its graph between passes. After each change the kept
+// picture must be what drawing it all again gives: an image remade with new text (most
+// likely at the old one's address), the title's step and a new title, the bar, the flags,
+// and a canvas scribbled on between passes.
+TEST(WinampRender, KeptPartsFollowEveryChange) {
+    Page p;
+    // Drawn again for certain: a pass of another look first, so nothing kept can match.
+    auto drawnAgain = [&] {
+        p.t->displayFlags.seekMode ^= 1;
+        p.render();
+        p.t->displayFlags.seekMode ^= 1;
+        return p.render();
+    };
+    auto remake = [](TFRAME*& image, const char* text) {
+        lDeleteFrame(image);
+        image = lNewString(nullptr, 0, 1003, "%s", text);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"nothing", [] {}},
+        {"position text remade", [&] { remake(p.t->positionImage, "9:58"); }},
+        {"length text remade", [&] { remake(p.t->lengthImage, "3:21"); }},
+        {"title step", [&] { lUpdateScroll(p.t->titleScroll); }},
+        {"new title",
+         [&] {
+             strcpy(p.t->wa.title, "Nordlys - Evening Dark");
+             winampTitleUpkeep(p.t.get());
+         }},
+        {"bar", [&] { p.t->positionMs = 150000; }},
+        {"rates shown",
+         [&] {
+             p.t->displayFlags.dis_track_khz = 1;
+             p.t->displayFlags.dis_track_bps = 1;
+         }},
+        {"details hidden", [&] { p.t->displayFlags.dis_track_info = 0; }},
+        {"scribbled canvas", [&] { memset(p.t->mainFrame->buffer, 1, 160 * 43); }},
+    };
+    std::string before = p.render();
+    for (const Step& s : steps) {
+        s.change();
+        std::string kept = p.render();
+        EXPECT_EQ(kept, drawnAgain()) << s.what;
+        if (strcmp(s.what, "nothing") != 0 && strcmp(s.what, "scribbled canvas") != 0) {
+            EXPECT_NE(kept, before) << s.what << " changed nothing on the page";
+        }
+        before = kept;
+    }
 }
 
 }  // namespace
