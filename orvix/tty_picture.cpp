@@ -2,6 +2,7 @@
 // sequences both the Linux terminals and the Windows console understand.
 #include "orvix/tty_picture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -10,20 +11,6 @@
 #include "orvix/display.h"
 
 namespace {
-
-// Appends the UTF-8 form of a code point below U+10000.
-void putUtf8(std::string& s, unsigned cp) {
-    if (cp < 0x80) {
-        s += (char)cp;
-    } else if (cp < 0x800) {
-        s += (char)(0xC0 | (cp >> 6));
-        s += (char)(0x80 | (cp & 0x3F));
-    } else {
-        s += (char)(0xE0 | (cp >> 12));
-        s += (char)(0x80 | ((cp >> 6) & 0x3F));
-        s += (char)(0x80 | (cp & 0x3F));
-    }
-}
 
 // The picture's lines: it starts at the home position and its lines are joined by CR LF.
 std::vector<std::string_view> pictureLines(const std::string& picture) {
@@ -316,46 +303,10 @@ TTTYGEOMETRY orvix_tty_geometry(int width, int height, int cols, int rows) {
 
 void orvix_tty_render_line(std::string& out, const uint8_t* px, int width, int height, const TTTYGEOMETRY& g,
                            int line) {
-    const int y = line * g.cellH;
-    // The frame's rows of this line; rows below the frame are clear.
-    const uint8_t* row[4] = {};
-    for (int i = 0; i < g.cellH; i++)
-        if (y + i < height) row[i] = px + (size_t)(y + i) * width;
-    auto at = [&](int x, int i) { return x < width && row[i] && row[i][x]; };
-    if (g.half) {
-        // Space, upper half, lower half, full block: written in place, at most three bytes
-        // a cell.
-        static const char kHalf[4][4] = {" ", "\xe2\x96\x80", "\xe2\x96\x84", "\xe2\x96\x88"};
-        size_t start = out.size();
-        out.resize(start + (size_t)g.cells * 3);
-        char* p = out.data() + start;
-        for (int x = 0; x < g.cells; x++) {
-            const char* c = kHalf[at(x, 0) | (at(x, 1) << 1)];
-            if (c[1]) {
-                memcpy(p, c, 3);
-                p += 3;
-            } else {
-                *p++ = ' ';
-            }
-        }
-        out.resize((size_t)(p - out.data()));
-    } else {
-        for (int c = 0; c < g.cells; c++) {
-            int x = c * 2;
-            // Braille dots: left column 1,2,3,7, right column 4,5,6,8.
-            unsigned d = 0;
-            d |= at(x, 0) ? 0x01 : 0;
-            d |= at(x, 1) ? 0x02 : 0;
-            d |= at(x, 2) ? 0x04 : 0;
-            d |= at(x, 3) ? 0x40 : 0;
-            d |= at(x + 1, 0) ? 0x08 : 0;
-            d |= at(x + 1, 1) ? 0x10 : 0;
-            d |= at(x + 1, 2) ? 0x20 : 0;
-            d |= at(x + 1, 3) ? 0x80 : 0;
-            putUtf8(out, 0x2800 + d);
-        }
-    }
-    out += "\x1b[K";
+    // The line's cell codes, then their characters: one packing of the dots for both paths.
+    std::vector<uint8_t> cells((size_t)std::max(g.cells, 0));
+    orvix_tty_line_cells(cells.data(), px, width, height, g, line);
+    orvix_tty_cells_render(out, cells.data(), g.cells, g.half);
 }
 
 std::string orvix_tty_render(const uint8_t* px, int width, int height, int cols, int rows) {
