@@ -42,7 +42,7 @@ int attFahrenheit(int celsius) {
 }
 
 // The block as read for one drawing: the utility writes it without a lock, and reading it
-// through the descriptor keeps a block that its publisher shrank from ending the program.
+// by os_shm_read keeps a block that its publisher shrank from ending the program.
 static int32_t snapshot[kBlockSize / 4];
 static int field(int offset) { return snapshot[offset / 4]; }
 
