@@ -2,7 +2,6 @@
 // sequences both the Linux terminals and the Windows console understand.
 #include "orvix/tty_picture.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -304,9 +303,15 @@ TTTYGEOMETRY orvix_tty_geometry(int width, int height, int cols, int rows) {
 void orvix_tty_render_line(std::string& out, const uint8_t* px, int width, int height, const TTTYGEOMETRY& g,
                            int line) {
     // The line's cell codes, then their characters: one packing of the dots for both paths.
-    std::vector<uint8_t> cells((size_t)std::max(g.cells, 0));
-    orvix_tty_line_cells(cells.data(), px, width, height, g, line);
-    orvix_tty_cells_render(out, cells.data(), g.cells, g.half);
+    uint8_t onStack[512];
+    std::vector<uint8_t> wide;
+    uint8_t* cells = onStack;
+    if (g.cells > (int)sizeof onStack) {
+        wide.resize((size_t)g.cells);
+        cells = wide.data();
+    }
+    orvix_tty_line_cells(cells, px, width, height, g, line);
+    orvix_tty_cells_render(out, cells, g.cells, g.half);
 }
 
 std::string orvix_tty_render(const uint8_t* px, int width, int height, int cols, int rows) {
