@@ -7,7 +7,9 @@
 #   particles: ampdeck's Particles page, and what its terminal receives;
 #   plug-in write to the display: bench_e2e's BlockWriteToRefresh;
 #   peak resident memory of ampdeck on the now-playing case, and of cava.
-# CPU shares are utime + stime from /proc over the wall time, in per cent of one core.
+# CPU shares are each process's run time (the sum of its threads' schedstat, in ns: utime and
+# stime come in 10 ms ticks, a tenth of a 0.5 % share over 20 s) over the wall time, in per
+# cent of one core.
 # Installs cava and lcdproc (for this benchmark only). Usage: bench/peers.sh [build] [repeats] [seconds]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,13 +32,17 @@ import fcntl, json, math, os, pty, re, signal, socket, statistics, struct, subpr
 import tempfile, termios, threading, time, wave
 
 bindir, repeats, seconds = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
-tick = os.sysconf("SC_CLK_TCK")
 work = tempfile.mkdtemp(prefix="ampdeck-peers-")
 
 def cpu(pid):
-    s = open(f"/proc/{pid}/stat").read()
-    f = s[s.rfind(")") + 2:].split()
-    return (int(f[11]) + int(f[12])) / tick
+    """Seconds run by the process's threads so far (a thread that ended takes its time along)."""
+    ns = 0
+    for t in os.listdir(f"/proc/{pid}/task"):
+        try:
+            ns += int(open(f"/proc/{pid}/task/{t}/schedstat").read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return ns / 1e9
 
 def hwm_mb(pid):
     for line in open(f"/proc/{pid}/status"):
@@ -217,13 +223,14 @@ def col(key, field):
 np_a, np_h = col("np", "ampdeck"), col("np", "host")
 both = [a + h for a, h in zip(np_a, np_h)]
 nc, plain = col("cava_nc", "cava"), col("cava_plain", "cava")
+ratios = [b / c if c else float("nan") for b, c in zip(both, nc)]
 print(f"Figures of {repeats} rounds (each round runs every case once, in table order), {seconds:g} s each.\n")
 print("| Case | ampdeck | Peer | Ratio | Goal |")
 print("|---|---|---|---|---|")
 print(f"| Now playing, spectrum, terminal, host at 60 fps | ampdeck {fig('{:.2f} %', np_a)}; "
       f"ampdeck + host {fig('{:.2f} %', both)} | cava (ncurses) {fig('{:.2f} %', nc)}; "
       f"cava (plain) {fig('{:.2f} %', plain)} | (ampdeck + host) / cava (ncurses): "
-      f"{fig('{:.2f}', [b / c if c else float('nan') for b, c in zip(both, nc)])} | ampdeck <= 0.8 %; ratio <= 0.5 |")
+      f"{fig('{:.2f}', ratios)} (mean {statistics.mean(ratios):.2f}) | ampdeck <= 0.8 %; ratio <= 0.5 |")
 sys_a, lcd = col("sys", "ampdeck"), col("lcd", "lcdproc")
 print(f"| System info page | {fig('{:.2f} %', sys_a)} | LCDd + lcdproc {fig('{:.2f} %', lcd)} | "
       f"{fig('{:.2f}', [a / l if l else float('nan') for a, l in zip(sys_a, lcd)])} | <= 0.3 % |")
