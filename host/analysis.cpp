@@ -409,7 +409,7 @@ static void waveBytes(const float* in, unsigned char* out, int n) {
 }
 
 // The analysis on any processor.
-static void analysePortable(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_SAMPLES],
+static void analysePortable(const float* const in[2], unsigned char spectrum[2][VIS_SAMPLES],
                             unsigned char waveform[2][VIS_SAMPLES]) {
     typedef std::complex<float> cx;
     const float* w = hann();
@@ -483,7 +483,7 @@ HOST_WIDE static void levels8(__m256 power4, float factor, unsigned char* out) {
 // The analysis with 256-bit registers: the same steps as analysePortable, four complex
 // numbers at a time, in buffers of its own (one past the end holds bin 0 again, so that
 // bin N - k is at hand for every k).
-HOST_WIDE static void analyseWide(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_SAMPLES],
+HOST_WIDE static void analyseWide(const float* const in[2], unsigned char spectrum[2][VIS_SAMPLES],
                                   unsigned char waveform[2][VIS_SAMPLES]) {
     typedef std::complex<float> cx;
     const float* w = hann();
@@ -547,8 +547,9 @@ bool host_analysisUse(int path) {
     return true;
 }
 
-void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_SAMPLES],
-                  unsigned char waveform[2][VIS_SAMPLES]) {
+void host_analyseChannels(const float* left, const float* right, unsigned char spectrum[2][VIS_SAMPLES],
+                          unsigned char waveform[2][VIS_SAMPLES]) {
+    const float* const in[2] = {left, right};
 #if HOST_WIDE_PATH
     int path = chosenPath.load(std::memory_order_relaxed);
     if (path == HOST_ANALYSIS_AVX2 || (path == HOST_ANALYSIS_AUTO && wideAvailable())) {
@@ -557,4 +558,9 @@ void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_
     }
 #endif
     analysePortable(in, spectrum, waveform);
+}
+
+void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_SAMPLES],
+                  unsigned char waveform[2][VIS_SAMPLES]) {
+    host_analyseChannels(in[0], in[1], spectrum, waveform);
 }

@@ -17,6 +17,9 @@ void host_fft(std::complex<double>* data, int n);
 // host_analysisUse chose another.
 void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_SAMPLES],
                   unsigned char waveform[2][VIS_SAMPLES]);
+// The same with the two channels' HOST_WINDOW samples apart.
+void host_analyseChannels(const float* left, const float* right, unsigned char spectrum[2][VIS_SAMPLES],
+                          unsigned char waveform[2][VIS_SAMPLES]);
 
 // The code host_analyse runs, for every thread: the widest the processor has, the portable
 // one, or the one for AVX2 with FMA (x86-64 only). False, and no change, when this build or
