@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,29 @@ static void BM_HostAnalyse(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HostAnalyse);
+
+// The same with cold caches, as in the running player, whose vCPU idles between frames:
+// before each frame, untimed, a sweep over more memory than a core's own caches hold.
+static void BM_HostAnalyseCold(benchmark::State& state) {
+    static float window[2][HOST_WINDOW];
+    for (int i = 0; i < HOST_WINDOW; ++i) {
+        window[0][i] = 0.5f * std::sin(0.05f * (float)i) + 0.2f * std::sin(0.71f * (float)i);
+        window[1][i] = 0.4f * std::cos(0.013f * (float)i) + 0.1f * std::sin(1.9f * (float)i);
+    }
+    static std::vector<unsigned char> sweep(4u << 20);
+    unsigned char spectrum[2][VIS_SAMPLES], waveform[2][VIS_SAMPLES];
+    unsigned sum = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < sweep.size(); i += 64) sum += ++sweep[i];
+        state.ResumeTiming();
+        host_analyse(window, spectrum, waveform);
+        benchmark::DoNotOptimize(spectrum);
+        benchmark::DoNotOptimize(waveform);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_HostAnalyseCold)->Iterations(5000);
 
 // One frame of the player's own work: decode (generate), analyse, publish.
 static void BM_HostFrame(benchmark::State& state) {

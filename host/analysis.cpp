@@ -1,6 +1,7 @@
 // FFT and byte scaling of the stand-in player's visualisation data.
 #include "host/analysis.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,12 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#endif
+// A path for processors with AVX2 and FMA, chosen at run time: the build itself targets the
+// baseline of the architecture.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define HOST_WIDE_PATH 1
+#include <immintrin.h>
 #endif
 
 static_assert(HOST_WINDOW == 2 * VIS_SAMPLES, "one bin per visualisation point");
@@ -32,6 +39,8 @@ struct TFFTPLAN {
     // Per stage, for the two-at-a-time path: for each pair of outputs jm, jm + 1 and each
     // k, the two factors side by side {re, im, re', im'}.
     std::vector<std::vector<float>> pairTwiddle;
+    // The same for four outputs jm .. jm + 3 at a time: {re, im} of each, side by side.
+    std::vector<std::vector<float>> quadTwiddle;
     std::vector<std::complex<T>> scratch, work;
 };
 
@@ -73,6 +82,20 @@ static const TFFTPLAN<T>& planFor(int n) {
                     }
                 }
         }
+        std::vector<float> qt;
+        if (std::is_same_v<T, float> && ns % 4 == 0) {
+            qt.resize((size_t)ns / 4 * (size_t)(r - 1) * 8);
+            for (int jq = 0; jq < ns / 4; ++jq)
+                for (int k = 1; k < r; ++k) {
+                    float* o = &qt[((size_t)jq * (size_t)(r - 1) + (size_t)(k - 1)) * 8];
+                    for (int e = 0; e < 4; ++e) {
+                        std::complex<T> c = tw[(size_t)(4 * jq + e) * (size_t)(r - 1) + (size_t)(k - 1)];
+                        o[2 * e] = (float)c.real();
+                        o[2 * e + 1] = (float)c.imag();
+                    }
+                }
+        }
+        p.quadTwiddle.push_back(std::move(qt));
         p.pairTwiddle.push_back(std::move(pt));
         p.twiddle.push_back(std::move(tw));
         ns *= r;
@@ -179,6 +202,64 @@ static void stagePairs(const std::complex<float>* a, std::complex<float>* b, int
 }
 #endif
 
+#if HOST_WIDE_PATH
+// The stages of radix 2, 3 and 4 once more, four neighbouring outputs (jm .. jm + 3) in one
+// 256-bit register, with fused multiply-adds: for processors that have them.
+#define HOST_WIDE __attribute__((target("avx2,fma")))
+namespace {
+// Sign bits of the real lanes.
+HOST_WIDE inline __m256 negReal4() { return _mm256_castsi256_ps(_mm256_set1_epi64x((long long)0x80000000u)); }
+// {re, im} -> {-im, re}: times i.
+HOST_WIDE inline __m256 timesI4(__m256 d) {
+    return _mm256_xor_ps(_mm256_permute_ps(d, _MM_SHUFFLE(2, 3, 0, 1)), negReal4());
+}
+// a * w for four complex numbers side by side.
+HOST_WIDE inline __m256 mul4(__m256 a, const float* w) {
+    __m256 wv = _mm256_loadu_ps(w);
+    __m256 swapped = _mm256_permute_ps(a, _MM_SHUFFLE(2, 3, 0, 1));
+    // Real lanes a.re w.re - a.im w.im, imaginary lanes a.im w.re + a.re w.im.
+    return _mm256_fmaddsub_ps(a, _mm256_moveldup_ps(wv), _mm256_mul_ps(swapped, _mm256_movehdup_ps(wv)));
+}
+HOST_WIDE inline __m256 load4(const std::complex<float>* p) { return _mm256_loadu_ps((const float*)p); }
+HOST_WIDE inline void store4(std::complex<float>* p, __m256 v) { _mm256_storeu_ps((float*)p, v); }
+}  // namespace
+
+template <int R>
+HOST_WIDE static void stageQuads(const std::complex<float>* a, std::complex<float>* b, int n, int ns, const float* tw) {
+    const int stride = n / R;
+    const __m256 s3 = _mm256_set1_ps(-0.8660254037844386f), halfv = _mm256_set1_ps(0.5f);
+    for (int g = 0; g < stride / ns; ++g) {
+        for (int jm = 0; jm < ns; jm += 4) {
+            const int j = g * ns + jm;
+            const float* w = tw + (size_t)(jm / 4) * (R - 1) * 8;
+            std::complex<float>* out = b + (size_t)g * ns * R + jm;
+            if constexpr (R == 2) {
+                __m256 v0 = load4(a + j), v1 = mul4(load4(a + j + stride), w);
+                store4(out, _mm256_add_ps(v0, v1));
+                store4(out + ns, _mm256_sub_ps(v0, v1));
+            } else if constexpr (R == 3) {
+                __m256 v0 = load4(a + j), v1 = mul4(load4(a + j + stride), w),
+                       v2 = mul4(load4(a + j + 2 * stride), w + 8);
+                __m256 t1 = _mm256_add_ps(v1, v2), t2 = _mm256_fnmadd_ps(t1, halfv, v0);
+                __m256 t3 = _mm256_mul_ps(timesI4(_mm256_sub_ps(v1, v2)), s3);
+                store4(out, _mm256_add_ps(v0, t1));
+                store4(out + ns, _mm256_add_ps(t2, t3));
+                store4(out + 2 * ns, _mm256_sub_ps(t2, t3));
+            } else {
+                __m256 v0 = load4(a + j), v1 = mul4(load4(a + j + stride), w),
+                       v2 = mul4(load4(a + j + 2 * stride), w + 8), v3 = mul4(load4(a + j + 3 * stride), w + 16);
+                __m256 s02 = _mm256_add_ps(v0, v2), d02 = _mm256_sub_ps(v0, v2), s13 = _mm256_add_ps(v1, v3);
+                __m256 id13 = timesI4(_mm256_sub_ps(v1, v3));
+                store4(out, _mm256_add_ps(s02, s13));
+                store4(out + ns, _mm256_sub_ps(d02, id13));
+                store4(out + 2 * ns, _mm256_sub_ps(s02, s13));
+                store4(out + 3 * ns, _mm256_add_ps(d02, id13));
+            }
+        }
+    }
+}
+#endif
+
 // Any other factor: its small transform directly.
 template <class T>
 static void stageAny(const std::complex<T>* a, std::complex<T>* b, int n, int ns, int r, const std::complex<T>* tw,
@@ -203,7 +284,8 @@ static void stageAny(const std::complex<T>* a, std::complex<T>* b, int n, int ns
 // the other in natural order, so no reordering pass is needed. `a` holds the input of that
 // stage and `b` is the other buffer; returns the one that holds the result.
 template <class T>
-static std::complex<T>* stages(TFFTPLAN<T>& p, std::complex<T>* a, std::complex<T>* b, size_t first) {
+static std::complex<T>* stages(TFFTPLAN<T>& p, std::complex<T>* a, std::complex<T>* b, size_t first,
+                               bool wide = false) {
     typedef std::complex<T> cx;
     const int n = p.n;
     int ns = 1;
@@ -211,6 +293,22 @@ static std::complex<T>* stages(TFFTPLAN<T>& p, std::complex<T>* a, std::complex<
     for (size_t s = first; s < p.radix.size(); ++s) {
         const int r = p.radix[s];
         const cx* tw = p.twiddle[s].data();
+#if HOST_WIDE_PATH
+        if constexpr (std::is_same_v<T, float>) {
+            const float* qtw = p.quadTwiddle[s].data();
+            bool quads = wide && ns % 4 == 0 && (r == 2 || r == 3 || r == 4);
+            if (quads && r == 4) stageQuads<4>(a, b, n, ns, qtw);
+            if (quads && r == 2) stageQuads<2>(a, b, n, ns, qtw);
+            if (quads && r == 3) stageQuads<3>(a, b, n, ns, qtw);
+            if (quads) {
+                std::swap(a, b);
+                ns *= r;
+                continue;
+            }
+        }
+#else
+        (void)wide;
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
         if constexpr (std::is_same_v<T, float>) {
             const float* ptw = p.pairTwiddle[s].data();
@@ -310,8 +408,9 @@ static void waveBytes(const float* in, unsigned char* out, int n) {
     }
 }
 
-void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_SAMPLES],
-                  unsigned char waveform[2][VIS_SAMPLES]) {
+// The analysis on any processor.
+static void analysePortable(const float* const in[2], unsigned char spectrum[2][VIS_SAMPLES],
+                            unsigned char waveform[2][VIS_SAMPLES]) {
     typedef std::complex<float> cx;
     const float* w = hann();
     // Both channels are real, so one complex transform carries the two: left in the real
@@ -354,4 +453,114 @@ void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_
     levels(power[0], full, spectrum[0], VIS_SAMPLES);
     levels(power[1], full, spectrum[1], VIS_SAMPLES);
     for (int ch = 0; ch < 2; ++ch) waveBytes(in[ch] + HOST_WINDOW - VIS_SAMPLES, waveform[ch], VIS_SAMPLES);
+}
+
+#if HOST_WIDE_PATH
+// Four channel pairs' first-stage outputs X0..X3 (each four j side by side) as the rows
+// j, j + 1, j + 2, j + 3 that the stage writes: a 4 x 4 transpose of complex numbers.
+HOST_WIDE static void storeTransposed(std::complex<float>* out, __m256 x0, __m256 x1, __m256 x2, __m256 x3) {
+    __m256d a = _mm256_castps_pd(x0), b = _mm256_castps_pd(x1), c = _mm256_castps_pd(x2), d = _mm256_castps_pd(x3);
+    __m256d t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b), t2 = _mm256_unpacklo_pd(c, d),
+            t3 = _mm256_unpackhi_pd(c, d);
+    store4(out, _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x20)));
+    store4(out + 4, _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x20)));
+    store4(out + 8, _mm256_castpd_ps(_mm256_permute2f128_pd(t0, t2, 0x31)));
+    store4(out + 12, _mm256_castpd_ps(_mm256_permute2f128_pd(t1, t3, 0x31)));
+}
+
+// Eight spectrum bytes of eight (4 x power) values: the fourth root against a full-scale
+// sine as in levels(), the constants folded into one factor.
+HOST_WIDE static void levels8(__m256 power4, float factor, unsigned char* out) {
+    const __m256 scale = _mm256_set1_ps(255.0f);
+    __m256 v = _mm256_sqrt_ps(_mm256_sqrt_ps(_mm256_mul_ps(power4, _mm256_set1_ps(factor))));
+    // At most 255; a NaN stays in the minimum, converts negative and is masked to 0.
+    __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(scale, v), _mm256_set1_ps(0.5f)));
+    b = _mm256_and_si256(b, _mm256_cmpgt_epi32(b, _mm256_setzero_si256()));
+    __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+    _mm_storel_epi64((__m128i*)out, _mm_packus_epi16(w, w));
+}
+
+// The analysis with 256-bit registers: the same steps as analysePortable, four complex
+// numbers at a time, in buffers of its own (one past the end holds bin 0 again, so that
+// bin N - k is at hand for every k).
+HOST_WIDE static void analyseWide(const float* const in[2], unsigned char spectrum[2][VIS_SAMPLES],
+                                  unsigned char waveform[2][VIS_SAMPLES]) {
+    typedef std::complex<float> cx;
+    const float* w = hann();
+    TFFTPLAN<float>& p = const_cast<TFFTPLAN<float>&>(planFor<float>(HOST_WINDOW));
+    alignas(32) static thread_local cx buffers[2][HOST_WINDOW + 4];
+    const int stride = HOST_WINDOW / 4;
+    static_assert(stride % 4 == 0, "four outputs of the first stage at a time");
+    cx* first = buffers[0];
+    for (int j = 0; j < stride; j += 4) {
+        __m256 v[4];
+        for (int q = 0; q < 4; ++q) {
+            const int at = j + q * stride;
+            __m128 wq = _mm_loadu_ps(w + at);
+            __m128 l = _mm_mul_ps(_mm_loadu_ps(in[0] + at), wq), r = _mm_mul_ps(_mm_loadu_ps(in[1] + at), wq);
+            v[q] = _mm256_set_m128(_mm_unpackhi_ps(l, r), _mm_unpacklo_ps(l, r));
+        }
+        __m256 s02 = _mm256_add_ps(v[0], v[2]), d02 = _mm256_sub_ps(v[0], v[2]), s13 = _mm256_add_ps(v[1], v[3]);
+        __m256 id13 = timesI4(_mm256_sub_ps(v[1], v[3]));
+        storeTransposed(first + 4 * j, _mm256_add_ps(s02, s13), _mm256_sub_ps(d02, id13), _mm256_sub_ps(s02, s13),
+                        _mm256_add_ps(d02, id13));
+    }
+    cx* z = stages(p, first, buffers[1], 1, true);
+    z[HOST_WINDOW] = z[0];
+    // 4 x the powers: |z[k] + conj(z[N-k])|^2 for the left channel, |z[k] - conj(z[N-k])|^2
+    // for the right, as sums of squares of the sum and the difference of z[k] and z[N-k].
+    const double full = (HOST_WINDOW / 4.0) * (HOST_WINDOW / 4.0);
+    const float factor = (float)(255.0 * 255.0 * 255.0 * 255.0 / (4.0 * full));
+    const __m256i reverse = _mm256_setr_epi32(6, 7, 4, 5, 2, 3, 0, 1);
+    for (int k = 0; k < VIS_SAMPLES; k += 8) {
+        __m256 u[2];
+        for (int h = 0; h < 2; ++h) {
+            __m256 a = load4(z + k + 4 * h);
+            __m256 b = _mm256_permutevar8x32_ps(load4(z + HOST_WINDOW - k - 4 * h - 3), reverse);
+            __m256 sum = _mm256_add_ps(a, b), diff = _mm256_permute_ps(_mm256_sub_ps(a, b), _MM_SHUFFLE(2, 3, 0, 1));
+            u[h] = _mm256_fmadd_ps(sum, sum, _mm256_mul_ps(diff, diff));  // {left, right} of four bins
+        }
+        __m256 lr = _mm256_shuffle_ps(u[0], u[1], _MM_SHUFFLE(2, 0, 2, 0)),
+               rr = _mm256_shuffle_ps(u[0], u[1], _MM_SHUFFLE(3, 1, 3, 1));
+        levels8(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(lr), _MM_SHUFFLE(3, 1, 2, 0))), factor,
+                spectrum[0] + k);
+        levels8(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(rr), _MM_SHUFFLE(3, 1, 2, 0))), factor,
+                spectrum[1] + k);
+    }
+    for (int ch = 0; ch < 2; ++ch) waveBytes(in[ch] + HOST_WINDOW - VIS_SAMPLES, waveform[ch], VIS_SAMPLES);
+}
+
+static bool wideAvailable() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+#else
+static bool wideAvailable() { return false; }
+#endif
+
+static std::atomic<int> chosenPath{HOST_ANALYSIS_AUTO};
+
+bool host_analysisUse(int path) {
+    if (path == HOST_ANALYSIS_AVX2 && !wideAvailable()) return false;
+    if (path != HOST_ANALYSIS_AUTO && path != HOST_ANALYSIS_PORTABLE && path != HOST_ANALYSIS_AVX2) return false;
+    chosenPath.store(path, std::memory_order_relaxed);
+    return true;
+}
+
+void host_analyseChannels(const float* left, const float* right, unsigned char spectrum[2][VIS_SAMPLES],
+                          unsigned char waveform[2][VIS_SAMPLES]) {
+    const float* const in[2] = {left, right};
+#if HOST_WIDE_PATH
+    int path = chosenPath.load(std::memory_order_relaxed);
+    if (path == HOST_ANALYSIS_AVX2 || (path == HOST_ANALYSIS_AUTO && wideAvailable())) {
+        analyseWide(in, spectrum, waveform);
+        return;
+    }
+#endif
+    analysePortable(in, spectrum, waveform);
+}
+
+void host_analyse(const float in[2][HOST_WINDOW], unsigned char spectrum[2][VIS_SAMPLES],
+                  unsigned char waveform[2][VIS_SAMPLES]) {
+    host_analyseChannels(in[0], in[1], spectrum, waveform);
 }

@@ -5,7 +5,7 @@
 
 // The plain buffers between the three stages.
 struct TFRAMEDATA {
-    float window[2][HOST_WINDOW];
+    float window[2][HOST_WINDOW];  // the audio window, when it could not be read in place
     unsigned char spectrum[2][VIS_SAMPLES];
     unsigned char waveform[2][VIS_SAMPLES];
     int sampleRate;

@@ -72,16 +72,25 @@ int host_positionMs(THOST* host) {
     return (int)host_positionLocked(host);
 }
 
-void host_readWindow(THOST* host, float out[2][HOST_WINDOW], int* sampleRate, int* channels) {
+void host_viewWindow(THOST* host, float scratch[2][HOST_WINDOW], const float* view[2], int* sampleRate, int* channels) {
     std::lock_guard<std::mutex> hold(host->lock);
     if (host->current < 0 || host->current >= (int)host->playlist.size()) {
-        memset(out, 0, sizeof(float) * 2 * HOST_WINDOW);
+        memset(scratch, 0, sizeof(float) * 2 * HOST_WINDOW);
+        view[0] = scratch[0];
+        view[1] = scratch[1];
         return;
     }
     const THOSTENTRY& e = host->playlist[(size_t)host->current];
     if (sampleRate) *sampleRate = e.sampleRate;
     if (channels) *channels = e.channels;
-    host_windowLocked(host, out);
+    host_windowViewLocked(host, scratch, view);
+}
+
+void host_readWindow(THOST* host, float out[2][HOST_WINDOW], int* sampleRate, int* channels) {
+    const float* view[2];
+    host_viewWindow(host, out, view, sampleRate, channels);
+    for (int c = 0; c < 2; ++c)
+        if (view[c] != out[c]) memcpy(out[c], view[c], sizeof(float) * HOST_WINDOW);
 }
 
 static void logLine(THOST* h, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

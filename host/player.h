@@ -94,6 +94,10 @@ int host_positionMs(THOST* host);
 // The analysis input for this frame: the HOST_WINDOW frames that end at what is being heard
 // (silence while stopped or paused). Also gives the entry's rate and channel count.
 void host_readWindow(THOST* host, float out[2][HOST_WINDOW], int* sampleRate, int* channels);
+// The same window without a copy where it can: `view` gets each channel's HOST_WINDOW frames,
+// in the decoded history itself or, when they are not there in one run, in `scratch`. Valid
+// until the caller's next host_tick (only host_tick decodes).
+void host_viewWindow(THOST* host, float scratch[2][HOST_WINDOW], const float* view[2], int* sampleRate, int* channels);
 
 // The message window's handler (public for tests that call it directly).
 LRESULT host_handleMessage(void* user, HWND hwnd, unsigned msg, WPARAM wParam, LPARAM lParam);

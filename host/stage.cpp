@@ -312,25 +312,34 @@ int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk) {
     return written < got ? 10 : rest(room, dev.delay + written);
 }
 
-void host_windowLocked(THOST* h, float out[2][HOST_WINDOW]) {
+void host_windowViewLocked(THOST* h, float scratch[2][HOST_WINDOW], const float* view[2]) {
+    view[0] = scratch[0];
+    view[1] = scratch[1];
     if (h->state != HOST_PLAYING || !h->source || h->stageGeneration != h->generation || h->segRate <= 0) {
-        memset(out, 0, sizeof(float) * 2 * HOST_WINDOW);
+        memset(scratch, 0, sizeof(float) * 2 * HOST_WINDOW);
         return;
     }
     int64_t end = host_deviceMode(h) ? h->segStartFrame + heardFrames(h) : host_positionLocked(h) * h->segRate / 1000;
     end = std::min(end, h->historyEnd);
     int64_t oldest = std::max<int64_t>(h->historyEnd - HOST_HISTORY, h->historyFirst);
-    // Frames before the oldest one kept are silence; the rest are copied from the ring in at
-    // most two runs (it may wrap once inside the window).
     int64_t from = end - HOST_WINDOW;
     int lead = (int)std::clamp<int64_t>(oldest - from, 0, HOST_WINDOW);
+    // Most frames the window lies whole in one run of the ring: it is read where it is.
+    size_t start = (size_t)(from & (HOST_HISTORY - 1));
+    if (lead == 0 && start + HOST_WINDOW <= (size_t)HOST_HISTORY) {
+        view[0] = h->history[0].data() + start;
+        view[1] = h->history[1].data() + start;
+        return;
+    }
+    // Frames before the oldest one kept are silence; the rest are copied from the ring in at
+    // most two runs (it may wrap once inside the window).
     for (int c = 0; c < 2; ++c) {
-        memset(out[c], 0, sizeof(float) * (size_t)lead);
+        memset(scratch[c], 0, sizeof(float) * (size_t)lead);
         int i = lead;
         while (i < HOST_WINDOW) {
             size_t at = (size_t)((from + i) & (HOST_HISTORY - 1));
             int run = (int)std::min<int64_t>(HOST_WINDOW - i, (int64_t)HOST_HISTORY - (int64_t)at);
-            memcpy(out[c] + i, h->history[c].data() + at, sizeof(float) * (size_t)run);
+            memcpy(scratch[c] + i, h->history[c].data() + at, sizeof(float) * (size_t)run);
             i += run;
         }
     }

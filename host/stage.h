@@ -24,7 +24,10 @@ void host_advanceClockLocked(THOST* h);
 // the device. Returns 0 when there is more to do at once, else the ms until it has work
 // again (unless a command comes first).
 int host_pumpLocked(THOST* h, std::unique_lock<std::mutex>& lk);
-// Fills the analysis window from the decoded frames at the heard position.
-void host_windowLocked(THOST* h, float out[2][HOST_WINDOW]);
+// The analysis window, the decoded frames up to the heard position: each channel's
+// HOST_WINDOW frames in the history itself when they lie there in one run, else copied into
+// `scratch` (with silence where nothing was decoded). Only the audio stage writes the
+// history, and only in host_tick, so the view holds until the caller's next host_tick.
+void host_windowViewLocked(THOST* h, float scratch[2][HOST_WINDOW], const float* view[2]);
 // Closes the device and the sound.
 void host_stageCloseLocked(THOST* h);

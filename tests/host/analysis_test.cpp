@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "host/analysis.h"
@@ -29,6 +30,19 @@ TEST(HostFft, MatchesThePlainTransformForMixedAndPrimeLengths) {
     }
 }
 
+// Every analysis test runs on each code path this processor has.
+class HostAnalysis : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        if (!host_analysisUse(GetParam())) GTEST_SKIP() << "this processor or build lacks the path";
+    }
+    void TearDown() override { host_analysisUse(HOST_ANALYSIS_AUTO); }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, HostAnalysis, ::testing::Values(HOST_ANALYSIS_PORTABLE, HOST_ANALYSIS_AVX2),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(i.param == HOST_ANALYSIS_AVX2 ? "Avx2" : "Portable");
+                         });
+
 static void tone(float w[2][HOST_WINDOW], double hz, int rate, double amp) {
     for (int i = 0; i < HOST_WINDOW; ++i) {
         w[0][i] = (float)(amp * std::sin(6.283185307179586 * hz * i / rate));
@@ -43,7 +57,7 @@ static int peakBin(const unsigned char* s) {
     return best;
 }
 
-TEST(HostAnalysis, ToneSpectrumPeaksInItsBin) {
+TEST_P(HostAnalysis, ToneSpectrumPeaksInItsBin) {
     // Bin k is k * rate / 1152 Hz.
     struct {
         double hz;
@@ -67,7 +81,7 @@ TEST(HostAnalysis, ToneSpectrumPeaksInItsBin) {
 
 // Each channel's bytes against its own Hann-windowed transform in double precision: the
 // single-precision transform carrying both channels at once may differ only by rounding.
-TEST(HostAnalysis, SpectrumOfEachChannelMatchesItsOwnTransform) {
+TEST_P(HostAnalysis, SpectrumOfEachChannelMatchesItsOwnTransform) {
     static float w[2][HOST_WINDOW];
     unsigned char spectrum[2][VIS_SAMPLES], wave[2][VIS_SAMPLES];
     uint32_t seed = 12345;
@@ -101,7 +115,7 @@ TEST(HostAnalysis, SpectrumOfEachChannelMatchesItsOwnTransform) {
     }
 }
 
-TEST(HostAnalysis, WaveformIsTheNewestSamplesAsSigned8Bit) {
+TEST_P(HostAnalysis, WaveformIsTheNewestSamplesAsSigned8Bit) {
     static float w[2][HOST_WINDOW];
     for (int i = 0; i < HOST_WINDOW; ++i) {
         w[0][i] = i < HOST_WINDOW - VIS_SAMPLES ? 0.5f : 0.0f;  // older half must not show
