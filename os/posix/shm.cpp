@@ -318,14 +318,18 @@ static bool pastEnd(TOSSHM* shm, size_t offset, size_t len) {
     return offset + len > (shm->size & ~(gPageSize - 1)) && os_shm_live_size(shm) < offset + len;
 }
 
-int os_shm_read(TOSSHM* shm, size_t offset, void* dst, size_t len) {
+static int readBlock(TOSSHM* shm, size_t offset, void* dst, size_t len, bool exact) {
     if (!shm || !dst) return 0;
     std::lock_guard<std::mutex> hold(shm->copy);
     if (!viewUsable(shm, offset, len)) return readThroughDescriptor(shm, offset, dst, len);
-    if (guardedCopy(shm->slot, dst, (const char*)shm->view + offset, len)) return !pastEnd(shm, offset, len);
+    if (guardedCopy(shm->slot, dst, (const char*)shm->view + offset, len)) return !exact || !pastEnd(shm, offset, len);
     remapView(shm);
     return 0;
 }
+
+int os_shm_read(TOSSHM* shm, size_t offset, void* dst, size_t len) { return readBlock(shm, offset, dst, len, true); }
+
+int os_shm_peek(TOSSHM* shm, size_t offset, void* dst, size_t len) { return readBlock(shm, offset, dst, len, false); }
 
 int os_shm_write(TOSSHM* shm, size_t offset, const void* src, size_t len) {
     if (!shm || !src) return 0;
