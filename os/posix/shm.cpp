@@ -347,7 +347,12 @@ const char* os_shm_name(TOSSHM* shm) { return shm ? shm->name.c_str() : ""; }
 
 int os_shm_is_current(TOSSHM* shm) {
     if (!shm) return 0;
-    int fd = shm_open(shmName(shm->name.c_str()).c_str(), O_RDONLY, 0);
+    const std::string n = shmName(shm->name.c_str());
+    // The reader asks once a second: where the names live in /dev/shm one stat answers,
+    // else (or when that finds nothing) the name is opened.
+    struct stat named {};
+    if (stat(("/dev/shm" + n).c_str(), &named) == 0) return named.st_dev == shm->dev && named.st_ino == shm->ino;
+    int fd = shm_open(n.c_str(), O_RDONLY, 0);
     if (fd < 0) return 0;
     struct stat st {};
     int same = fstat(fd, &st) == 0 && st.st_dev == shm->dev && st.st_ino == shm->ino;
