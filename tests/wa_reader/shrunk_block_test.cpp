@@ -106,6 +106,10 @@ TEST_F(ShrunkBlock, CutWithinTheLastPageIsSeenByTheNextCopyOfTheTitles) {
 }
 
 TEST_F(ShrunkBlock, BlockShrunkAndRegrownInALoopNeverEndsTheReader) {
+    // The titles are copied while the block is whole: the passes under the cuts copy the
+    // head, as within a second of the main loop.
+    updateWinampInfo(ttwa.get());
+    ASSERT_EQ(ttwa->lastCopiedFrame, 5);
     std::atomic<bool> stop{false};
     std::thread cutter([&] {
         while (!stop) {
