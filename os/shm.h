@@ -21,6 +21,10 @@ size_t os_shm_live_size(TOSSHM* shm);
 // last page: bytes cut away from an earlier page that the block still reaches into read as
 // zeros. (Reading the block's last word tells whether all of it is there.)
 int os_shm_read(TOSSHM* shm, size_t offset, void* dst, size_t len);
+// As os_shm_read, with no system call on POSIX: a cut is seen only where it takes the
+// range's pages away, not one within the block's last page. For a reader that checks the
+// block's exact size less often than it copies.
+int os_shm_peek(TOSSHM* shm, size_t offset, void* dst, size_t len);
 // Writes len bytes at offset: a block shrunk by another process grows back to hold them
 // instead of ending this program, seen as os_shm_read sees a cut. 1 when all bytes were
 // written.

@@ -20,8 +20,9 @@ struct TBLOCKSRC {
     const TWASHARE* view;  // else a buffer, read directly
 };
 
-int readSrc(const TBLOCKSRC& src, size_t offset, void* dst, size_t len) {
-    if (src.shm) return os_shm_read(src.shm, offset, dst, len);
+// `exact`: a cut within the block's last page fails the read too, for a system call.
+int readSrc(const TBLOCKSRC& src, size_t offset, void* dst, size_t len, bool exact = true) {
+    if (src.shm) return exact ? os_shm_read(src.shm, offset, dst, len) : os_shm_peek(src.shm, offset, dst, len);
     memcpy(dst, (const char*)src.view + offset, len);
     return 1;
 }
@@ -43,9 +44,10 @@ int copyHeld(const TBLOCKSRC& src, TWASHARE* dst, int* lastCopiedFrame, bool all
     bool titles = allTitles || scratch.listLength != dst->listLength || scratch.listPosition != dst->listPosition ||
                   memcmp(scratch.title, dst->title, sizeof scratch.title) != 0;
     if (titles && !readSrc(src, head, (char*)&scratch + head, sizeof scratch - head)) return WA_COPY_SHORT;
-    // Without them the block's last word still shows that it is whole.
+    // Without them the block's last word still shows that its pages are there; a cut within
+    // its last page spares the head and shows at the next copy of the titles, within a second.
     int32_t tail = 0;
-    if (!titles && !readSrc(src, offsetof(TWASHARE, titleCount), &tail, sizeof tail)) return WA_COPY_SHORT;
+    if (!titles && !readSrc(src, offsetof(TWASHARE, titleCount), &tail, sizeof tail, false)) return WA_COPY_SHORT;
     memcpy(dst, &scratch, titles ? sizeof scratch : head);
     *lastCopiedFrame = dst->frameCounter;
     return WA_COPY_DONE;

@@ -1,23 +1,83 @@
 // Network interfaces from /proc/net/dev (64-bit counters) ordered by /sys/class/net/*/ifindex.
+//
+// The Bandwidth sampler asks every second, so the counter file stays open and is read again
+// from its start, and the indexes are read again only when the set of names changes.
 #include "os/netif.h"
 #include "os/posix/textfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-static std::string g_root;
+namespace {
 
-void netif_setRoot(const char* root) { g_root = root ? root : ""; }
+struct TNETSOURCE {
+    std::mutex lock;
+    std::string root;
+    int fd = -1;  // the counter file, -1 until it could be opened
+    std::vector<std::string> names;  // the file's names, in its order, as last read
+    std::vector<uint32_t> indexes;  // their indexes, or none (0x80000000 + order)
+};
+TNETSOURCE g_source;
+
+void closeSource(TNETSOURCE& s) {
+    if (s.fd >= 0) close(s.fd);
+    s.fd = -1;
+    s.names.clear();
+    s.indexes.clear();
+}
+
+// The whole counter file, read from its start; false when it cannot be opened or read.
+bool readCounters(TNETSOURCE& s, std::string& text) {
+    if (s.fd < 0) s.fd = open((s.root + "/proc/net/dev").c_str(), O_RDONLY | O_CLOEXEC);
+    if (s.fd < 0) return false;
+    text.clear();
+    char buf[8192];
+    for (;;) {
+        ssize_t n = pread(s.fd, buf, sizeof buf, (off_t)text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            closeSource(s);  // opened again at the next call
+            return false;
+        }
+        if (n == 0) return true;
+        text.append(buf, (size_t)n);
+    }
+}
+
+// Interfaces without a sysfs index keep the file's order, after the indexed ones.
+uint32_t readIndex(const std::string& root, const std::string& name, uint32_t order) {
+    std::string idx;
+    if (name.find('/') == std::string::npos && os_read_text(root + "/sys/class/net/" + name + "/ifindex", idx)) {
+        char* e = nullptr;
+        unsigned long v = strtoul(idx.c_str(), &e, 10);
+        if (e != idx.c_str()) return (uint32_t)v;
+    }
+    return 0x80000000u + order;
+}
+
+}  // namespace
+
+void netif_setRoot(const char* root) {
+    std::lock_guard<std::mutex> hold(g_source.lock);
+    closeSource(g_source);
+    g_source.root = root ? root : "";
+}
 
 // All interfaces, sorted by index; false when the counter file cannot be read.
 static bool readAll(std::vector<TNETIF>& all) {
+    TNETSOURCE& s = g_source;
+    std::lock_guard<std::mutex> hold(s.lock);
     std::string text;
-    if (!os_read_text(g_root + "/proc/net/dev", text)) return false;
-    uint32_t order = 0;
+    if (!readCounters(s, text)) return false;
+    std::vector<std::string> names;
     os_for_each_line(text, [&](std::string_view view) {
         std::string line(view);
         size_t colon = line.find(':');
@@ -33,17 +93,16 @@ static bool readAll(std::vector<TNETIF>& all) {
         row.inOctets = f[0];
         row.outOctets = f[8];
         snprintf(row.descr, sizeof row.descr, "%s", name.c_str());
-        std::string idx;
-        // Interfaces without a sysfs index keep the file's order, after the indexed ones.
-        row.index = 0x80000000u + order++;
-        if (name.find('/') == std::string::npos && os_read_text(g_root + "/sys/class/net/" + name + "/ifindex", idx)) {
-            char* e = nullptr;
-            unsigned long v = strtoul(idx.c_str(), &e, 10);
-            if (e != idx.c_str()) row.index = (uint32_t)v;
-        }
+        names.push_back(std::move(name));
         all.push_back(row);
         return true;
     });
+    if (names != s.names) {
+        s.indexes.clear();
+        for (size_t i = 0; i < names.size(); i++) s.indexes.push_back(readIndex(s.root, names[i], (uint32_t)i));
+        s.names = std::move(names);
+    }
+    for (size_t i = 0; i < all.size(); i++) all[i].index = s.indexes[i];
     std::stable_sort(all.begin(), all.end(), [](const TNETIF& a, const TNETIF& b) { return a.index < b.index; });
     return true;
 }

@@ -318,14 +318,18 @@ static bool pastEnd(TOSSHM* shm, size_t offset, size_t len) {
     return offset + len > (shm->size & ~(gPageSize - 1)) && os_shm_live_size(shm) < offset + len;
 }
 
-int os_shm_read(TOSSHM* shm, size_t offset, void* dst, size_t len) {
+static int readBlock(TOSSHM* shm, size_t offset, void* dst, size_t len, bool exact) {
     if (!shm || !dst) return 0;
     std::lock_guard<std::mutex> hold(shm->copy);
     if (!viewUsable(shm, offset, len)) return readThroughDescriptor(shm, offset, dst, len);
-    if (guardedCopy(shm->slot, dst, (const char*)shm->view + offset, len)) return !pastEnd(shm, offset, len);
+    if (guardedCopy(shm->slot, dst, (const char*)shm->view + offset, len)) return !exact || !pastEnd(shm, offset, len);
     remapView(shm);
     return 0;
 }
+
+int os_shm_read(TOSSHM* shm, size_t offset, void* dst, size_t len) { return readBlock(shm, offset, dst, len, true); }
+
+int os_shm_peek(TOSSHM* shm, size_t offset, void* dst, size_t len) { return readBlock(shm, offset, dst, len, false); }
 
 int os_shm_write(TOSSHM* shm, size_t offset, const void* src, size_t len) {
     if (!shm || !src) return 0;
@@ -343,7 +347,12 @@ const char* os_shm_name(TOSSHM* shm) { return shm ? shm->name.c_str() : ""; }
 
 int os_shm_is_current(TOSSHM* shm) {
     if (!shm) return 0;
-    int fd = shm_open(shmName(shm->name.c_str()).c_str(), O_RDONLY, 0);
+    const std::string n = shmName(shm->name.c_str());
+    // The reader asks once a second: where the names live in /dev/shm one stat answers,
+    // else (or when that finds nothing) the name is opened.
+    struct stat named {};
+    if (stat(("/dev/shm" + n).c_str(), &named) == 0) return named.st_dev == shm->dev && named.st_ino == shm->ino;
+    int fd = shm_open(n.c_str(), O_RDONLY, 0);
     if (fd < 0) return 0;
     struct stat st {};
     int same = fstat(fd, &st) == 0 && st.st_dev == shm->dev && st.st_ino == shm->ino;

@@ -83,6 +83,8 @@ int os_shm_read(TOSSHM* shm, size_t offset, void* dst, size_t len) {
     return 1;
 }
 
+int os_shm_peek(TOSSHM* shm, size_t offset, void* dst, size_t len) { return os_shm_read(shm, offset, dst, len); }
+
 int os_shm_write(TOSSHM* shm, size_t offset, const void* src, size_t len) {
     if (!shm || !src || offset > shm->mapped || len > shm->mapped - offset) return 0;
     memcpy((char*)shm->view + offset, src, len);

@@ -46,8 +46,8 @@ struct GuardedBlock : testing::Test {
 };
 
 // Cut to nothing, within the first page, at a page's end, within the last page and by one
-// byte: whatever reaches past the cut fails, a copy of what is left still works, and the
-// whole write grows the block back for both views.
+// byte: whatever reaches past the cut fails (a peek, only past a page's end), a copy of what
+// is left still works, and the whole write grows the block back for both views.
 TEST_F(GuardedBlock, ReadsPastACutFailAndAWholeWriteGrowsTheBlockBack) {
     const size_t lastPage = kSize / page * page;
     ASSERT_LT(lastPage, kSize) << "the block must end within a page";
@@ -57,6 +57,8 @@ TEST_F(GuardedBlock, ReadsPastACutFailAndAWholeWriteGrowsTheBlockBack) {
         std::vector<unsigned char> got(kSize);
         EXPECT_EQ(os_shm_read(reader, 0, got.data(), kSize), 0);
         EXPECT_EQ(os_shm_read(writer, kSize - 4, got.data(), 4), 0);
+        // Without the size check only a cut that takes the last page away shows.
+        EXPECT_EQ(os_shm_peek(reader, kSize - 4, got.data(), 4), at < lastPage ? 0 : 1);
         if (at <= page) {
             EXPECT_EQ(os_shm_read(reader, page, got.data(), 16), 0);  // a page wholly cut away
         } else {

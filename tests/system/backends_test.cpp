@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "helpers.h"
 #include "os/netif.h"
 #include "os/procs.h"
 #include "os/sysinfo.h"
@@ -169,6 +172,45 @@ TEST(SystemBackendFixture, InterfacesInIndexOrderWith64BitCounters) {
     EXPECT_EQ(rows[2].inOctets, 123456u);
     EXPECT_EQ(rows[2].outOctets, 654321u);
     EXPECT_EQ(netif_count(), 4);
+}
+
+// The counter file is kept open between calls and the indexes are kept for the same names:
+// new counters show at once, a changed set of names is ordered by its indexes again, and a
+// root made anew under the same path is read anew.
+TEST(SystemBackendFixture, InterfacesFollowTheCountersTheNamesAndANewRoot) {
+    systest::TempDir dir;
+    auto dev = [](const std::vector<std::pair<std::string, uint64_t>>& rows) {
+        std::string t = "Inter-|   Receive |  Transmit\n face |bytes packets|bytes\n";
+        for (const auto& [name, in] : rows)
+            t += name + ": " + std::to_string(in) + " 0 0 0 0 0 0 0 " + std::to_string(in * 2) + " 0 0 0 0 0 0 0\n";
+        return t;
+    };
+    auto order = [] {
+        TNETIF rows[8] = {};
+        int n = netif_table(rows, 8);
+        std::string s;
+        for (int i = 0; i < n && i < 8; i++)
+            s += std::string(rows[i].descr) + "=" + std::to_string(rows[i].inOctets) + " ";
+        return s;
+    };
+    dir.write("sys/class/net/b/ifindex", "2\n");
+    dir.write("sys/class/net/a/ifindex", "3\n");
+    dir.write("sys/class/net/c/ifindex", "1\n");
+    dir.write("proc/net/dev", dev({{"a", 10}, {"b", 20}}));
+    netif_setRoot(dir.str().c_str());
+    EXPECT_EQ(order(), "b=20 a=10 ");
+    dir.write("proc/net/dev", dev({{"a", 11}, {"b", 123456789012}}));
+    EXPECT_EQ(order(), "b=123456789012 a=11 ");
+    dir.write("proc/net/dev", dev({{"a", 12}, {"b", 22}, {"c", 32}, {"nosys", 42}}));
+    EXPECT_EQ(order(), "c=32 b=22 a=12 nosys=42 ");
+    std::filesystem::remove(dir.path / "proc/net/dev");
+    dir.write("proc/net/dev", dev({{"b", 5}}));
+    netif_setRoot(dir.str().c_str());
+    EXPECT_EQ(order(), "b=5 ");
+    std::filesystem::remove(dir.path / "proc/net/dev");
+    netif_setRoot(dir.str().c_str());
+    EXPECT_EQ(netif_table(nullptr, 0), -1);
+    netif_setRoot(nullptr);
 }
 
 TEST(SystemBackendFixture, ProcessFigures) {

@@ -77,7 +77,39 @@ TEST_F(ShrunkBlock, CopyOfAShortBlockIsRefusedOnceAndTheOldCopyStays) {
     EXPECT_EQ(active, 0);
 }
 
+// A cut within the block's last page spares the head: its frames are still taken, and the
+// next copy of the titles (once a second) finds the block short and says so.
+TEST_F(ShrunkBlock, CutWithinTheLastPageIsSeenByTheNextCopyOfTheTitles) {
+    updateWinampInfo(ttwa.get());
+    EXPECT_EQ(ttwa->lastCopiedFrame, 5);
+
+    ASSERT_EQ(truncate(file.c_str(), TWASHARE_SIZE - 4), 0);
+    setCounter(6, 1);
+    testing::internal::CaptureStdout();
+    updateWinampInfo(ttwa.get());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(ttwa->lastCopiedFrame, 6);
+
+    ttwa->second = 1;
+    setCounter(7, 1);
+    testing::internal::CaptureStdout();
+    updateWinampInfo(ttwa.get());
+    updateWinampInfo(ttwa.get());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "updateWinampInfo(): the shared block is smaller than expected\n");
+    EXPECT_EQ(ttwa->lastCopiedFrame, 6);
+
+    // Grown back: the titles and the frame come again.
+    ASSERT_EQ(truncate(file.c_str(), TWASHARE_SIZE), 0);
+    updateWinampInfo(ttwa.get());
+    EXPECT_EQ(ttwa->lastCopiedFrame, 7);
+}
+
 TEST_F(ShrunkBlock, BlockShrunkAndRegrownInALoopNeverEndsTheReader) {
+    // The titles are copied while the block is whole: the passes under the cuts copy the
+    // head, as within a second of the main loop.
+    updateWinampInfo(ttwa.get());
+    ASSERT_EQ(ttwa->lastCopiedFrame, 5);
     std::atomic<bool> stop{false};
     std::thread cutter([&] {
         while (!stop) {
