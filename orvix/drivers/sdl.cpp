@@ -153,8 +153,13 @@ static void queueKey(TSDLDEV* s, int bits) {
     s->mods.push_back(mods);
 }
 
-static void handleEvent(TDEVICE* d, TSDLDEV* s, const SDL_Event& e) {
-    if (e.type == SDL_QUIT) {
+// True when the window must be painted again: X keeps no copy of a window's contents, so
+// one that was covered, or drawn before it was mapped, shows nothing until repainted.
+static bool handleEvent(TDEVICE* d, TSDLDEV* s, const SDL_Event& e) {
+    if (e.type == SDL_WINDOWEVENT) {
+        return e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+               e.window.event == SDL_WINDOWEVENT_RESTORED;
+    } else if (e.type == SDL_QUIT) {
         queueKey(s, 1 | 8);
     } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
         SDL_Point p{e.button.x, e.button.y};
@@ -168,6 +173,7 @@ static void handleEvent(TDEVICE* d, TSDLDEV* s, const SDL_Event& e) {
         if (down && !e.key.repeat && k >= SDLK_F1 && k <= SDLK_F4) queueKey(s, 1 << (k - SDLK_F1));
         if (int vk = virtualKeyOf(k)) os_keys_set_down(vk, down ? 1 : 0);
     }
+    return false;
 }
 
 static void windowThread(TDEVICE* d, TSDLDEV* s) {
@@ -193,7 +199,9 @@ static void windowThread(TDEVICE* d, TSDLDEV* s) {
     draw(win, d, px);
     for (;;) {
         SDL_Event e;
-        while (sdl.PollEvent(&e)) handleEvent(d, s, e);
+        bool exposed = false;
+        while (sdl.PollEvent(&e)) exposed |= handleEvent(d, s, e);
+        if (exposed) draw(win, d, px);  // the picture last shown
         {
             std::unique_lock<std::mutex> l(s->m);
             if (s->stop) break;

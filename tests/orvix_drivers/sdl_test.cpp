@@ -129,6 +129,28 @@ static void windowTest(Xvfb& x) {
     EXPECT_EQ(wrong, 0);
     if (const char* out = getenv("ORVIX_SDL_SHOT")) orvix_write_atomic(out, orvix_encode_png(shot.data(), 160, 43, 4));
 
+    // Another window covers the LCD and goes away: the picture is painted again, though no
+    // new frame came (X keeps no copy of what a covered window showed).
+    if (access("/usr/bin/xev", X_OK) == 0) {
+        pid_t cover = fork();
+        if (cover == 0) {
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            execl("/usr/bin/xev", "xev", "-geometry", "700x240+0+0", (char*)nullptr);
+            _exit(127);
+        }
+        EXPECT_TRUE(waitFor([&] {
+            x.snapshot();
+            return x.pixel(8 + 60 * 4 + 2, 8 + 10 * 4 + 2) != ink;
+        })) << "the covering window never showed";
+        kill(cover, SIGTERM);
+        waitpid(cover, nullptr, 0);
+        EXPECT_TRUE(waitFor([&] {
+            x.snapshot();
+            return x.pixel(8 + 60 * 4 + 2, 8 + 10 * 4 + 2) == ink;
+        })) << "the uncovered window was not painted again";
+    }
+
     // A click on soft key 3 with Ctrl held, then F2 typed in the window, then the window closed.
     SDL_SetModState(KMOD_LCTRL);
     SDL_Event click{};
