@@ -103,11 +103,14 @@ TEST(Robustness, ExitOnCloseEndsWithThePlayer) {
     TRun run("close");
     run.settings("exitOnClose=on\n");
     std::string list = run.playlist("list.m3u", {"Closing soon"});
-    TProc host = startHost(run, list, "host.log", {"--seconds", "8"});
+    TProc host = startHost(run, list, "host.log");
     run.procs.push_back(&host);
     TProc amp = run.ampdeck();
     run.procs.push_back(&amp);
+    // The player closes (SIGTERM unloads the plug-in as a quit does) only once ampdeck has
+    // attached: a player that ends on a clock could be gone before a slow start-up.
     ASSERT_TRUE(waitFor([&] { return countLines(run.logLines("host.log"), "WM_USER 0 120") > 0; }, 60)) << amp.output();
+    kill(host.pid, SIGTERM);
     EXPECT_EQ(host.waitExit(60), 0) << readFile(run.path("host.log.out"));
     // The plug-in's quit clears the active flag; the next second's track update sees it.
     EXPECT_EQ(amp.waitExit(60), 0) << amp.output();
@@ -118,11 +121,12 @@ TEST(Robustness, WithoutExitOnCloseTheProgramStays) {
     TRun run("stay");
     run.settings("exitOnClose=off\n");
     std::string list = run.playlist("list.m3u", {"Closing soon"});
-    TProc host = startHost(run, list, "host.log", {"--seconds", "4"});
+    TProc host = startHost(run, list, "host.log");
     run.procs.push_back(&host);
     TProc amp = run.ampdeck();
     run.procs.push_back(&amp);
     ASSERT_TRUE(waitFor([&] { return countLines(run.logLines("host.log"), "WM_USER 0 120") > 0; }, 60));
+    kill(host.pid, SIGTERM);
     EXPECT_EQ(host.waitExit(60), 0);
     // Several seconds of track updates after the player went: still drawing.
     for (int i = 0; i < 3; i++) ASSERT_TRUE(loopRuns(run, 30)) << amp.output();
