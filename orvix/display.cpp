@@ -48,6 +48,8 @@ THWD* lOpen() {
     return hw;
 }
 
+// A lone device whose wait cannot be ended is polled this long, so that the thread sees
+// a stop soon enough.
 constexpr int kLoneDeviceWaitMs = 250;
 
 // Polls every device that has keys, in turn, and calls the callback for each event.
@@ -71,10 +73,12 @@ static void keyThreadMain(THWD* hw, std::shared_ptr<TKEYCTX> ctx) {
             continue;
         }
         // Devices polled in turn share 40 ms, so a key on any of them waits little. A lone
-        // device's poll returns as soon as a key comes, so it may wait long: fewer wake-ups
-        // while nothing is pressed (lClose ends a wait its port can end at once).
-        int slice = devs.size() == 1 ? kLoneDeviceWaitMs : 40 / (int)devs.size();
-        if (slice < 5) slice = 5;
+        // device's poll returns as soon as a key comes, so it may wait long: no wake-ups at
+        // all while nothing is pressed where its port can end the wait (lClose, and a device
+        // added, end it), else a few a second.
+        int slice = 40 / (int)devs.size();
+        if (devs.size() == 1) slice = devs[0]->port->endPoll ? -1 : kLoneDeviceWaitMs;
+        else if (slice < 5) slice = 5;
         for (TDEVICE* d : devs) {
             int bits = 0;
             if (!d->port->poll(d, &bits, slice) || !bits) continue;
@@ -158,6 +162,10 @@ int lSelectDevice(THWD* hw, const char* displayDriver, const char* portDriver, i
     if (!port->open(dev.get())) return 0;
     {
         std::lock_guard<std::mutex> g(hw->m);
+        // A key thread waiting on the devices it had takes up the new one too.
+        if (port->poll && hw->keyThreadRunning)
+            for (auto& d : hw->devices)
+                if (d->port->endPoll) d->port->endPoll(d.get());
         hw->devices.push_back(std::move(dev));
     }
     if (port->poll && !hw->keyThreadRunning) {

@@ -27,8 +27,10 @@ struct TORVIXPORT {
     // Waits up to timeout_ms for soft keys; 1 with *bits set (modifiers already in the key
     // state table), else 0. Null for ports without keys. Runs on the key thread.
     int (*poll)(TDEVICE* dev, int* bits, int timeout_ms);
-    // Ends a poll that waits now (it returns 0), for a key thread that stops; null where a
-    // poll's wait is short anyway. May run on any thread.
+    // Ends a poll that waits now (it returns 0), or the next one if none waits: for a key
+    // thread that stops or has another device to poll. A port that has it may be polled
+    // without a time limit (timeout_ms < 0). Null where a poll's wait is short anyway. May
+    // run on any thread.
     void (*endPoll)(TDEVICE* dev);
 };
 

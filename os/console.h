@@ -20,11 +20,13 @@ int os_console_is_tty();
 // A terminal has no system volume handling behind its keys, so the program does that part.
 int os_console_take_media(int vk);
 
-// Soft-key events: bits 1,2,4,8 for soft keys 1-4. Waits up to timeout_ms; 1 with *bits set, else 0.
+// Soft-key events: bits 1,2,4,8 for soft keys 1-4. Waits up to timeout_ms (without a limit
+// when negative); 1 with *bits set, else 0.
 // Before returning, Shift/Ctrl/Alt of the event are made readable through GetKeyState.
 int os_console_next_softkey(int* bits, int timeout_ms);
 // Ends a wait in os_console_next_softkey at once (returning 0), or the next one if none runs:
-// the display's key thread, which waits long when the console is its only device, stops.
+// for the display's key thread, which waits without a limit when the console is its only
+// device, when it stops or gets another device to poll.
 void os_console_interrupt_softkey_wait();
 
 // One decoded input.

@@ -116,7 +116,10 @@ int console_queue_next_softkey(TCONSOLESOFTKEY* key, int timeout_ms) {
     std::unique_lock<std::mutex> hold(q.lock);
     // At the end of piped input the wait still lasts its time, so a polling caller idles.
     auto ready = [&] { return !q.softkeys.empty() || q.interrupted; };
-    if (timeout_ms > 0) q.changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), ready);
+    if (timeout_ms < 0)
+        q.changed.wait(hold, ready);
+    else if (timeout_ms > 0)
+        q.changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), ready);
     if (q.interrupted) {
         q.interrupted = false;
         return 0;

@@ -26,5 +26,6 @@ int console_queue_has_char();
 int console_queue_take_char(std::vector<int>* due);
 // 1 when a press of media key `vk` waits, which it takes (one press per key and poll).
 int console_queue_take_media(int vk);
-// Waits up to timeout_ms for a soft-key event; 1 with *key filled, else 0.
+// Waits up to timeout_ms (without a limit when negative) for a soft-key event, or until
+// an interrupt; 1 with *key filled, else 0.
 int console_queue_next_softkey(TCONSOLESOFTKEY* key, int timeout_ms);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <string>
@@ -193,4 +194,32 @@ TEST(ConsoleQueue, AnInterruptEndsTheSoftKeyWaitOnceAndKeepsKeys) {
     TCONSOLESOFTKEY key{};
     ASSERT_EQ(console_queue_next_softkey(&key, 20000), 1);
     EXPECT_EQ(key.bits, 4);
+}
+
+// A wait without a limit (the key thread's on a lone console) ends with a key that comes
+// and with an interrupt; each is checked with a bound, so a wait that never ends fails.
+TEST(ConsoleQueue, AWaitWithoutALimitEndsWithAKeyOrAnInterrupt) {
+    auto untimed = [] {
+        return std::async(std::launch::async, [] {
+            TCONSOLESOFTKEY k{};
+            return console_queue_next_softkey(&k, -1) ? k.bits : 0;
+        });
+    };
+    std::future<int> waiter = untimed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "did not wait";
+    TCONSOLEEVENT e{};
+    e.kind = CON_SOFTKEY;
+    e.value = 2;
+    console_queue_put(e);
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), 2);
+
+    waiter = untimed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    os_console_interrupt_softkey_wait();
+    bool ended = waiter.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended) console_queue_put(e);  // lets the waiter go, so the test fails rather than hangs
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(waiter.get(), 0);
 }
