@@ -6,7 +6,10 @@
 #   system info: ampdeck's System info page against LCDd (curses driver) with lcdproc;
 #   particles: ampdeck's Particles page, and what its terminal receives;
 #   plug-in write to the display: bench_e2e's BlockWriteToRefresh;
-#   peak resident memory of ampdeck on the now-playing case, and of cava.
+#   peak resident memory of ampdeck on the now-playing case, and of cava;
+#   the floor under the now-playing pair: wake_floor's player and display, which pass 60
+#     frames a second the way ampdeck-host and ampdeck do (and write as many bytes a frame
+#     as ampdeck did in the same round) but analyse, draw and encode nothing.
 # CPU shares are each process's run time (the sum of its threads' schedstat, in ns: utime and
 # stime come in 10 ms ticks, a tenth of a 0.5 % share over 20 s) over the wall time, in per
 # cent of one core.
@@ -24,7 +27,7 @@ if [ ${#need[@]} -gt 0 ]; then
   sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
-for b in ampdeck ampdeck-host vis_relay.so bench_e2e; do
+for b in ampdeck ampdeck-host vis_relay.so bench_e2e wake_floor; do
   [ -e "$build/bin/$b" ] || { echo "peers: $build/bin/$b missing (build first)" >&2; exit 1; }
 done
 exec python3 - "$build/bin" "$repeats" "$seconds" <<'PY'
@@ -170,6 +173,25 @@ def cava_case(output):
     term.stop()
     return r
 
+def floor_case(bytes_per_frame):
+    name = "/ampdeck-peers-floor-%d" % os.getpid()
+    prog = os.path.join(bindir, "wake_floor")
+    player = subprocess.Popen([prog, "player", name])
+    time.sleep(0.5)
+    display = Term([prog, "display", name, str(bytes_per_frame)], work, dict(os.environ))
+    time.sleep(3.0)
+    p0, d0, t0 = cpu(player.pid), cpu(display.pid), time.time()
+    time.sleep(seconds)
+    p1, d1, t1 = cpu(player.pid), cpu(display.pid), time.time()
+    r = {"player": 100 * (p1 - p0) / (t1 - t0), "display": 100 * (d1 - d0) / (t1 - t0)}
+    display.stop()
+    player.terminate(); player.wait()
+    try:
+        os.unlink("/dev/shm" + name)
+    except OSError:
+        pass
+    return r
+
 def lcdproc_case():
     d = tempfile.mkdtemp(prefix="lcdd-", dir=work)
     with socket.socket() as s:
@@ -205,6 +227,8 @@ rounds = []
 for r in range(repeats):
     row = {}
     row["np"] = ampdeck_case("np", "startPage=1\ngraph_type=1\n")
+    np = row["np"]
+    row["floor"] = floor_case(int(np["mb_s"] * 1e6 / np["pictures_s"]) if np["pictures_s"] else 0)
     row["cava_nc"] = cava_case("ncurses")
     row["cava_plain"] = cava_case("noncurses")
     row["sys"] = ampdeck_case("sys", "startPage=6\n")
@@ -231,6 +255,10 @@ print(f"| Now playing, spectrum, terminal, host at 60 fps | ampdeck {fig('{:.2f}
       f"ampdeck + host {fig('{:.2f} %', both)} | cava (ncurses) {fig('{:.2f} %', nc)}; "
       f"cava (plain) {fig('{:.2f} %', plain)} | (ampdeck + host) / cava (ncurses): "
       f"{fig('{:.2f}', ratios)} (mean {statistics.mean(ratios):.2f}) | ampdeck <= 0.8 %; ratio <= 0.5 |")
+floor = [p + d for p, d in zip(col("floor", "player"), col("floor", "display"))]
+print(f"| Floor under the now-playing pair (two processes passing 60 frames/s, nothing drawn) | "
+      f"player + display {fig('{:.2f} %', floor)} | | (ampdeck + host) / floor: "
+      f"{fig('{:.2f}', [b / f if f else float('nan') for b, f in zip(both, floor)])} | |")
 sys_a, lcd = col("sys", "ampdeck"), col("lcd", "lcdproc")
 print(f"| System info page | {fig('{:.2f} %', sys_a)} | LCDd + lcdproc {fig('{:.2f} %', lcd)} | "
       f"{fig('{:.2f}', [a / l if l else float('nan') for a, l in zip(sys_a, lcd)])} | <= 0.3 % |")
