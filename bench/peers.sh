@@ -31,7 +31,7 @@ for b in ampdeck ampdeck-host vis_relay.so bench_e2e wake_floor; do
   [ -e "$build/bin/$b" ] || { echo "peers: $build/bin/$b missing (build first)" >&2; exit 1; }
 done
 exec python3 - "$build/bin" "$repeats" "$seconds" <<'PY'
-import fcntl, json, math, os, pty, re, signal, socket, statistics, struct, subprocess, sys
+import fcntl, glob, json, math, os, pty, re, signal, socket, statistics, struct, subprocess, sys
 import tempfile, termios, threading, time, wave
 
 bindir, repeats, seconds = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
@@ -227,10 +227,10 @@ rounds = []
 for r in range(repeats):
     row = {}
     row["np"] = ampdeck_case("np", "startPage=1\ngraph_type=1\n")
-    np = row["np"]
-    row["floor"] = floor_case(int(np["mb_s"] * 1e6 / np["pictures_s"]) if np["pictures_s"] else 0)
     row["cava_nc"] = cava_case("ncurses")
     row["cava_plain"] = cava_case("noncurses")
+    np = row["np"]
+    row["floor"] = floor_case(int(np["mb_s"] * 1e6 / np["pictures_s"]) if np["pictures_s"] else 0)
     row["sys"] = ampdeck_case("sys", "startPage=6\n")
     row["lcd"] = lcdproc_case()
     row["part"] = ampdeck_case("part", "startPage=11\n")
@@ -270,4 +270,10 @@ print(f"| Plug-in write to the display | median {fig('{:.2f} ms', col('lat', 'me
 print(f"| Peak resident memory, now playing, terminal | {fig('{:.1f} MB', col('np', 'hwm_mb'))} | "
       f"cava {fig('{:.1f} MB', col('cava_nc', 'hwm_mb'))} | | <= 12 MB |")
 subprocess.run(["rm", "-rf", work])
+# The cases' blocks and their locks, which the player leaves behind as it does for any reader.
+for leftover in glob.glob("/dev/shm/ampdeck-peers-*") + glob.glob("/dev/shm/sem.ampdeck-peers-*"):
+    try:
+        os.unlink(leftover)
+    except OSError:
+        pass
 PY

@@ -6,7 +6,6 @@
 #include "os/posix/textfile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,18 +37,9 @@ void closeSource(TNETSOURCE& s) {
 bool readCounters(TNETSOURCE& s, std::string& text) {
     if (s.fd < 0) s.fd = open((s.root + "/proc/net/dev").c_str(), O_RDONLY | O_CLOEXEC);
     if (s.fd < 0) return false;
-    text.clear();
-    char buf[8192];
-    for (;;) {
-        ssize_t n = pread(s.fd, buf, sizeof buf, (off_t)text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            closeSource(s);  // opened again at the next call
-            return false;
-        }
-        if (n == 0) return true;
-        text.append(buf, (size_t)n);
-    }
+    if (os_read_text_fd(s.fd, text)) return true;
+    closeSource(s);  // opened again at the next call
+    return false;
 }
 
 // Interfaces without a sysfs index keep the file's order, after the indexed ones.

@@ -5,6 +5,9 @@
 
 // Reads a whole file into out; false when it cannot be opened.
 bool os_read_text(const std::string& path, std::string& out);
+// Reads a whole file kept open, again from its start, into out (for a file read every
+// second); false when the read fails.
+bool os_read_text_fd(int fd, std::string& out);
 
 // Calls fn(line) for each line of text, without its '\n' (a last line without one counts
 // too); stops early when fn returns false.
